@@ -1,0 +1,110 @@
+#include "platform/console.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/present/presenter.h"
+
+FILE* dos_stdout = stdout;
+FILE* dos_stderr = stderr;
+
+namespace {
+
+// Unicode of the code page 866 bytes 80h..FFh.
+constexpr uint16_t cp866_unicode[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+bool utf8 = false;
+
+void append_utf8(std::string& out, uint16_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+ssize_t console_write(void* cookie, const char* bytes, size_t count) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  std::string text = console_transcode(bytes, count);
+  active_presenter().console(fd, text.data(), text.size());
+  return static_cast<ssize_t>(count);
+}
+
+FILE* console_stream(int fd) {
+  cookie_io_functions_t io{};
+  io.write = console_write;
+  FILE* stream = fopencookie(reinterpret_cast<void*>(intptr_t{fd}), "w", io);
+  if (!stream) return fd == 1 ? stdout : stderr;
+  setvbuf(stream, nullptr, fd == 1 ? _IOLBF : _IONBF, BUFSIZ);
+  return stream;
+}
+
+ssize_t file_write(void* cookie, const char* bytes, size_t count) {
+  std::string text = console_transcode(bytes, count);
+  if (std::fwrite(text.data(), 1, text.size(), static_cast<FILE*>(cookie)) != text.size()) {
+    return -1;
+  }
+  return static_cast<ssize_t>(count);
+}
+
+int file_close(void* cookie) { return std::fclose(static_cast<FILE*>(cookie)); }
+
+}  // namespace
+
+void console_start() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  dos_stdout = console_stream(1);
+  dos_stderr = console_stream(2);
+}
+
+bool console_is_utf8() { return utf8; }
+
+std::string console_transcode(const char* bytes, size_t count) {
+  if (!utf8) return std::string(bytes, count);
+  std::string out;
+  out.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    append_utf8(out, b < 0x80 ? b : cp866_unicode[b - 0x80]);
+  }
+  return out;
+}
+
+FILE* text_stream(FILE* file) {
+  if (!utf8 || !file) return file;
+  cookie_io_functions_t io{};
+  io.write = file_write;
+  io.close = file_close;
+  FILE* stream = fopencookie(file, "w", io);
+  if (!stream) std::fclose(file);
+  return stream;
+}

@@ -1,0 +1,131 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+std::optional<uint64_t> free_bytes_setting;
+
+bool exists(const std::string& path) {
+  struct stat info{};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `dir` that equals `name` ignoring case; the first in sorted order, so that
+// the choice does not depend on the order of the directory.
+std::optional<std::string> match_in_any_case(const std::string& dir, const std::string& name) {
+  DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
+  if (!handle) return std::nullopt;
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(handle)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
+  }
+  closedir(handle);
+  if (matches.empty()) return std::nullopt;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string resolve_dos_path(const std::string& dos_name, bool creating) {
+  std::string name = dos_name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  std::string path;
+  size_t pos = 0;
+  if (!name.empty() && name[0] == '/') {
+    path = "/";
+    pos = 1;
+  }
+  while (pos <= name.size()) {
+    size_t end = name.find('/', pos);
+    if (end == std::string::npos) end = name.size();
+    std::string component = name.substr(pos, end - pos);
+    bool last = end == name.size();
+    if (!component.empty()) {
+      std::string here = path.empty() ? "" : (path.back() == '/' ? path : path + "/");
+      std::string chosen = component;
+      if (component != "." && component != ".." && !exists(here + component)) {
+        if (auto match = match_in_any_case(here, component)) {
+          chosen = *match;
+        } else if (last && creating) {
+          chosen = upper_case(component);
+        }
+      }
+      path = here + chosen;
+    }
+    if (last) break;
+    pos = end + 1;
+  }
+  return path;
+}
+
+void dos_set_free_bytes(std::optional<uint64_t> bytes) { free_bytes_setting = bytes; }
+
+FILE* dos_fopen(const char* name, const char* mode) {
+  if (!name || !*name) return nullptr;
+  bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
+  std::string path = resolve_dos_path(name, creating);
+  bool text = std::strchr(mode, 't') != nullptr;
+  std::string host_mode;
+  for (const char* c = mode; *c; ++c) {
+    if (*c != 't') host_mode += *c;
+  }
+  FILE* file = std::fopen(path.c_str(), host_mode.c_str());
+  if (file && text && creating) return text_stream(file);
+  return file;
+}
+
+bool dos_same_file(const char* first, const char* second) {
+  struct stat a{}, b{};
+  if (stat(resolve_dos_path(first, false).c_str(), &a) != 0) return false;
+  if (stat(resolve_dos_path(second, false).c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+uint8_t dos_current_drive() { return 2; }  // C:
+
+DiskFree dos_disk_free(uint8_t drive) {
+  // Drive 0 is the current one; only C: exists.
+  if (drive != 0 && drive != dos_current_drive() + 1) return {0xFFFF, 0, 0};
+  uint64_t free_bytes = 0;
+  if (free_bytes_setting) {
+    free_bytes = *free_bytes_setting;
+  } else if (struct statvfs fs{}; statvfs(".", &fs) == 0) {
+    free_bytes = uint64_t{fs.f_bavail} * fs.f_frsize;
+  }
+  // The smallest cluster that counts the space in at most 65535 clusters, as DOS reports
+  // large drives, so that the product of the three answers fits 32 bits.
+  constexpr uint16_t sector_bytes = 512;
+  uint16_t sectors_per_cluster = 1;
+  while (sectors_per_cluster < 64 &&
+         free_bytes / (uint64_t{sector_bytes} * sectors_per_cluster) > 0xFFFF) {
+    sectors_per_cluster *= 2;
+  }
+  uint64_t clusters = free_bytes / (uint64_t{sector_bytes} * sectors_per_cluster);
+  return {sectors_per_cluster, static_cast<uint16_t>(std::min<uint64_t>(clusters, 0xFFFF)),
+          sector_bytes};
+}
+
+void dos_exit(int code) {
+  machine_stop();
+  std::exit(code);
+}

@@ -1,0 +1,52 @@
+// The BIOS keyboard: its buffer of key words, the shift state, and the key timeline that
+// feeds them in tests and batch runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Shift state bits as the BIOS reports them.
+namespace shift_bits {
+constexpr uint8_t right_shift = 0x01;
+constexpr uint8_t left_shift = 0x02;
+constexpr uint8_t ctrl = 0x04;
+constexpr uint8_t alt = 0x08;
+}  // namespace shift_bits
+
+constexpr uint16_t key_esc = 0x011B;
+
+struct TimelineEvent {
+  enum class Kind { key, wait, shift_down, shift_up, alt_down, alt_up } kind;
+  uint32_t value = 0;  // the key word, or the ticks of a wait
+};
+
+struct Keyboard {
+  std::deque<uint16_t> buffer;
+  uint8_t shift_state = 0;
+
+  std::vector<TimelineEvent> timeline;
+  size_t next_event = 0;
+  uint32_t reached_tick = 0;  // when the previous token was reached
+  // Once the timeline is used up (or the window is closed) every read gives Esc, so that
+  // every run ends.
+  bool timeline_given = false;
+  bool esc_forever = false;
+};
+
+inline Keyboard keyboard = {};
+
+// Parses a key timeline; on an unknown token returns the token.
+std::optional<std::string> parse_timeline(std::string_view text,
+                                          std::vector<TimelineEvent>& events);
+void keyboard_start(std::vector<TimelineEvent> timeline, bool timeline_given);
+void keyboard_push(uint16_t word);
+
+// Key words of a US 101-key keyboard.
+std::optional<uint16_t> key_word_for_char(char c);              // as typed, Shift included
+std::optional<uint16_t> key_word_for_name(std::string_view name);  // Esc, F1, Up, Grey+ ...
+std::optional<uint16_t> alt_key_word(char letter);
+std::optional<uint16_t> ctrl_key_word(char letter);

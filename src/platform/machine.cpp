@@ -1,0 +1,73 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/pc.h"
+#include "platform/present/shots.h"
+#include "platform/vga.h"
+
+namespace {
+
+const Presenter* presenter = &none_presenter();
+bool stopped = false;
+
+void flush_console() {
+  std::fflush(dos_stdout);
+  std::fflush(dos_stderr);
+}
+
+}  // namespace
+
+const Presenter& active_presenter() { return *presenter; }
+
+std::optional<std::string> machine_start(const Settings& settings) {
+  std::vector<TimelineEvent> timeline;
+  if (auto bad = parse_timeline(settings.keys, timeline)) {
+    return "ORNU_KEYS: unknown key token '" + *bad + "' in '" + settings.keys + "'";
+  }
+  if (auto error = shots_start(settings.shots_dir)) return error;
+
+  DisplayKind kind = settings.display.value_or(default_display_kind());
+  std::string why_not;
+  const Presenter* chosen = find_presenter(kind, why_not);
+  if (!chosen) return why_not;
+
+  bool is_virtual = kind == DisplayKind::none;
+  clock_start(is_virtual, settings.ticks);
+  // A run without a real keyboard must end: an empty timeline is used up at once.
+  keyboard_start(std::move(timeline), is_virtual || !settings.keys.empty());
+  dos_set_free_bytes(settings.free_bytes);
+  vga_power_on(settings.vesa);
+  vga_before_mode_set = shot_take;
+
+  if (auto error = chosen->open()) return error;
+  presenter = chosen;
+  stopped = false;
+  console_start();
+  return std::nullopt;
+}
+
+void machine_before_key_read() {
+  flush_console();
+  shot_take();
+  presenter->poll(0);
+}
+
+void machine_poll(int wait_ms) { presenter->poll(wait_ms); }
+
+void machine_idle() {
+  if (!clock_state.is_virtual) presenter->poll(1);
+}
+
+void machine_stop() {
+  if (stopped) return;
+  stopped = true;
+  flush_console();
+  shot_take();
+  presenter->close();
+}

@@ -1,0 +1,22 @@
+// Puts the emulated PC together from its settings and ties the services to the presenter.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/present/presenter.h"
+#include "platform/settings.h"
+
+// Starts every part of the machine; on a setting it cannot use, returns a one-line error.
+std::optional<std::string> machine_start(const Settings& settings);
+
+// The program waits for a key: flush the console, shoot the picture, present it.
+void machine_before_key_read();
+// Lets the presenter show what changed and deliver keys, waiting up to `wait_ms` for them.
+void machine_poll(int wait_ms);
+// A key test or tick read found nothing new: a real display may sleep briefly here.
+void machine_idle();
+// The presenter in use (none until the machine starts).
+const Presenter& active_presenter();
+// Closes the presenter and writes the last shot; safe to call more than once.
+void machine_stop();

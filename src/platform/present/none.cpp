@@ -1,0 +1,25 @@
+#include <unistd.h>
+
+#include "platform/present/presenter.h"
+
+namespace {
+
+void write_all(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<size_t>(written);
+  }
+}
+
+constexpr Presenter none = {
+    .open = []() -> std::optional<std::string> { return std::nullopt; },
+    .poll = [](int) {},
+    .console = write_all,
+    .close = [] {},
+};
+
+}  // namespace
+
+const Presenter& none_presenter() { return none; }

@@ -1,0 +1,72 @@
+#include "platform/present/shots.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/vga.h"
+
+namespace {
+
+struct Shots {
+  std::string dir;
+  unsigned count = 0;
+  uint16_t last_width = 0, last_height = 0;
+  std::vector<uint8_t> last_rgb;
+  std::vector<uint8_t> rgb;
+};
+Shots shots;
+
+}  // namespace
+
+std::optional<std::string> shots_start(const std::string& dir) {
+  shots = {};
+  if (dir.empty()) return std::nullopt;
+  struct stat info{};
+  if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      access(dir.c_str(), W_OK | X_OK) != 0) {
+    return "ORNU_SHOTS=" + dir + ": not a directory that can be written";
+  }
+  shots.dir = dir;
+  return std::nullopt;
+}
+
+void shot_take() {
+  if (shots.dir.empty() || !vga_is_graphics()) return;
+  uint16_t width = vga_width(), height = vga_height();
+  vga_render_rgb(shots.rgb);
+  if (width == shots.last_width && height == shots.last_height && shots.rgb == shots.last_rgb) {
+    return;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "/shot-%03u.png", ++shots.count);
+  write_png(shots.dir + name, shots.rgb, width, height);
+  shots.last_rgb.swap(shots.rgb);
+  shots.last_width = width;
+  shots.last_height = height;
+}
+
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
+               uint16_t height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (uint16_t y = 0; y < height; ++y) {
+      png_write_row(png, rgb.data() + size_t{y} * width * 3);
+    }
+    png_write_end(png, info);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}

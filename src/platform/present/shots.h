@@ -1,0 +1,16 @@
+// PNG shots of the visible picture: shot-001.png, shot-002.png, ... in one directory,
+// each written only when the picture changed since the last one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Checks that `dir` can be written; an empty dir turns shots off.
+std::optional<std::string> shots_start(const std::string& dir);
+// Shoots the picture if the adapter shows graphics and it changed since the last shot.
+void shot_take();
+// Writes 8-bit RGB rows as a PNG file; false when the file cannot be written.
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
+               uint16_t height);

@@ -1,0 +1,142 @@
+#include "platform/settings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+std::string bad_value(const char* variable, std::string_view value, const char* expected) {
+  std::string line = variable;
+  line += "=";
+  line += value;
+  line += ": ";
+  line += expected;
+  return line;
+}
+
+// Decimal or 0x hexadecimal, the whole text, within `limit`.
+std::optional<uint64_t> parse_number(std::string_view text, uint64_t limit) {
+  if (text.empty()) return std::nullopt;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > limit) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_display(const char* value, Settings& settings) {
+  static constexpr struct {
+    const char* name;
+    DisplayKind kind;
+  } kinds[] = {{"window", DisplayKind::window},
+               {"terminal", DisplayKind::terminal},
+               {"none", DisplayKind::none}};
+  for (const auto& k : kinds) {
+    if (std::strcmp(value, k.name) == 0) {
+      settings.display = k.kind;
+      return std::nullopt;
+    }
+  }
+  return bad_value("ORNU_DISPLAY", value, "expected window, terminal or none");
+}
+
+std::optional<std::string> parse_vesa(const char* value, Settings& settings) {
+  VesaProfile profile;
+  if (std::strcmp(value, "off") == 0) {
+    profile.present = false;
+    settings.vesa = profile;
+    return std::nullopt;
+  }
+  for (auto& mode : profile.modes) {
+    mode.listed = false;
+    mode.query_ok = false;
+  }
+  static constexpr const char* expected =
+      "expected off, or a comma list of [-]MODE[:GRAN] with MODE 101, 110 or 111 and GRAN a "
+      "number of KB or fail";
+  std::stringstream list(value);
+  std::string item;
+  bool any = false;
+  while (std::getline(list, item, ',')) {
+    std::string_view rest(item);
+    bool listed = true;
+    if (!rest.empty() && rest[0] == '-') {
+      listed = false;
+      rest.remove_prefix(1);
+    }
+    std::string_view mode_text = rest.substr(0, rest.find(':'));
+    int index = mode_text == "101" ? 0 : mode_text == "110" ? 1 : mode_text == "111" ? 2 : -1;
+    if (index < 0) return bad_value("ORNU_VESA", value, expected);
+    VesaModeAnswer answer{listed, true, 64};
+    if (size_t colon = rest.find(':'); colon != std::string_view::npos) {
+      std::string_view gran = rest.substr(colon + 1);
+      if (gran == "fail") {
+        answer.query_ok = false;
+      } else if (auto kb = parse_number(gran, 0xFFFF)) {
+        answer.granularity_kb = static_cast<uint16_t>(*kb);
+      } else {
+        return bad_value("ORNU_VESA", value, expected);
+      }
+    }
+    profile.modes[index] = answer;
+    any = true;
+  }
+  if (!any) return bad_value("ORNU_VESA", value, expected);
+  settings.vesa = profile;
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_ticks(const char* value, Settings& settings) {
+  auto ticks = parse_number(value, 0x1800AF);
+  if (!ticks) {
+    return bad_value("ORNU_TICKS", value, "expected a tick count from 0 to 1573039 (0x1800AF)");
+  }
+  settings.ticks = static_cast<uint32_t>(*ticks);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_free(const char* value, Settings& settings) {
+  auto kb = parse_number(value, uint64_t{1} << 40);
+  if (!kb) return bad_value("ORNU_FREE_KB", value, "expected a number of KB");
+  settings.free_bytes = *kb * 1024;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_settings(Settings& settings) {
+  static constexpr struct {
+    const char* variable;
+    std::optional<std::string> (*parse)(const char*, Settings&);
+  } parsers[] = {{"ORNU_DISPLAY", parse_display},
+                 {"ORNU_VESA", parse_vesa},
+                 {"ORNU_TICKS", parse_ticks},
+                 {"ORNU_FREE_KB", parse_free}};
+  for (const auto& p : parsers) {
+    if (const char* value = std::getenv(p.variable)) {
+      if (auto error = p.parse(value, settings)) return error;
+    }
+  }
+  if (const char* keys = std::getenv("ORNU_KEYS")) settings.keys = keys;
+  if (const char* shots = std::getenv("ORNU_SHOTS")) settings.shots_dir = shots;
+  return std::nullopt;
+}

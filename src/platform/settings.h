@@ -1,0 +1,29 @@
+// The settings of the emulated PC, read from ORNU_* environment variables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/vga.h"
+
+enum class DisplayKind { window, terminal, none };
+
+struct Settings {
+  std::optional<DisplayKind> display;  // unset: chosen by what the machine can show
+  VesaProfile vesa{};
+  std::string keys;        // the key timeline, parsed by the keyboard
+  std::string shots_dir;   // empty: no shots
+  std::optional<uint32_t> ticks;
+  std::optional<uint64_t> free_bytes;  // ORNU_FREE_KB: the free disk space DOS reports
+};
+
+// Parses one variable's value; on a bad value returns a one-line error naming both.
+std::optional<std::string> parse_display(const char* value, Settings& settings);
+std::optional<std::string> parse_vesa(const char* value, Settings& settings);
+std::optional<std::string> parse_ticks(const char* value, Settings& settings);
+std::optional<std::string> parse_free(const char* value, Settings& settings);
+
+// Reads every ORNU_* variable from the environment. The key timeline and the shots
+// directory are checked by their owners when the machine starts.
+std::optional<std::string> read_settings(Settings& settings);

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "platform/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScratchDir {
+  fs::path old = fs::current_path();
+  fs::path dir;
+  ScratchDir() {
+    char name[] = "/tmp/ornu-unit-XXXXXX";
+    dir = mkdtemp(name);
+    fs::current_path(dir);
+  }
+  ~ScratchDir() {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+};
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+TEST(DosNames, ComponentsMatchInAnyCaseAndExactMatchesWin) {
+  ScratchDir scratch;
+  fs::create_directory("Pics");
+  touch("Pics/cat.bmp");
+  touch("Pics/Dog.BMP");
+  touch("Pics/dog.bmp");
+  EXPECT_EQ(resolve_dos_path("PICS\\CAT.BMP", false), "Pics/cat.bmp");
+  EXPECT_EQ(resolve_dos_path("pics/dog.bmp", false), "Pics/dog.bmp");
+  EXPECT_EQ(resolve_dos_path("PICS\\DOG.BMP", false), "Pics/Dog.BMP");
+  EXPECT_EQ(resolve_dos_path("PICS\\new.gif", true), "Pics/NEW.GIF");
+  EXPECT_EQ(resolve_dos_path("pics\\CAT.bmp", true), "Pics/cat.bmp");
+  EXPECT_TRUE(dos_same_file("PICS\\CAT.BMP", "pics/cat.bmp"));
+  EXPECT_FALSE(dos_same_file("PICS\\CAT.BMP", "PICS\\DOG.BMP"));
+  FILE* f = dos_fopen("pics\\cat.BMP", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+TEST(DosFreeSpace, CountsTheSettingInAtMost65535Clusters) {
+  for (uint64_t bytes : {uint64_t{100} * 1024, uint64_t{40} << 20, uint64_t{1} << 40}) {
+    dos_set_free_bytes(bytes);
+    DiskFree free = dos_disk_free(3);
+    uint64_t total = uint64_t{free.free_clusters} * free.sectors_per_cluster * free.bytes_per_sector;
+    EXPECT_LE(total, bytes);
+    EXPECT_LE(total, uint64_t{0x7FFFFFFF});
+    if (bytes < (uint64_t{1} << 31)) EXPECT_GT(total + 32768, bytes);
+  }
+  EXPECT_EQ(dos_disk_free(5).sectors_per_cluster, 0xFFFF);
+  dos_set_free_bytes(std::nullopt);
+}
+
+TEST(Settings, VesaProfiles) {
+  Settings s;
+  ASSERT_FALSE(parse_vesa("101:4,-110:fail,111", s));
+  EXPECT_TRUE(s.vesa.present);
+  EXPECT_TRUE(s.vesa.modes[0].listed);
+  EXPECT_EQ(s.vesa.modes[0].granularity_kb, 4);
+  EXPECT_FALSE(s.vesa.modes[1].listed);
+  EXPECT_FALSE(s.vesa.modes[1].query_ok);
+  EXPECT_TRUE(s.vesa.modes[2].query_ok);
+  EXPECT_EQ(s.vesa.modes[2].granularity_kb, 64);
+
+  ASSERT_FALSE(parse_vesa("110", s));
+  EXPECT_FALSE(s.vesa.modes[0].listed);
+  EXPECT_FALSE(s.vesa.modes[0].query_ok);
+  ASSERT_FALSE(parse_vesa("off", s));
+  EXPECT_FALSE(s.vesa.present);
+
+  for (const char* bad : {"", "junk", "102", "101:", "101:x", "101:65536", "101,,"}) {
+    auto error = parse_vesa(bad, s);
+    ASSERT_TRUE(error) << bad;
+    EXPECT_NE(error->find(std::string("ORNU_VESA=") + bad + ":"), std::string::npos) << *error;
+  }
+  EXPECT_TRUE(parse_display("fax", s));
+  EXPECT_TRUE(parse_ticks("0x1800B0", s));
+  ASSERT_FALSE(parse_ticks("0x1800AF", s));
+  EXPECT_EQ(*s.ticks, 0x1800AFu);
+}
+
+TEST(Console, Cp866BecomesUtf8UnderAUtf8Locale) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  console_start();
+  ASSERT_TRUE(console_is_utf8());
+  EXPECT_EQ(console_transcode("\x82\xeb\xa7\xae\xa2 \xf0\xf1 ok", 11), "Вызов Ёё ok");
+}
+
+}  // namespace
