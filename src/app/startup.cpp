@@ -1,0 +1,48 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/identify.h"
+#include "app/options.h"
+#include "app/usage.h"
+#include "display/vesa.h"
+#include "platform/pc.h"
+
+namespace {
+
+// Stands in for a reader that is not built yet.
+[[noreturn]] void refuse_kind(const char* kind) {
+  std::fprintf(dos_stderr, "%s files cannot be shown yet.\n", kind);
+  dos_exit(1);
+}
+
+}  // namespace
+
+int ornu_main(int argc, char** argv) {
+  if (argc < 2) {
+    print_usage();
+    dos_exit(1);
+  }
+  select_option_word(argc, argv);
+  // The letters come first, so /e and /b are in force when the set-up runs.
+  if (apply_letter_switches()) vesa_setup();
+  apply_positional_options();
+  identify_input(argv[1]);
+
+  switch (file_kind) {
+    case kind_pcx:
+      refuse_kind("PCX");
+    case kind_scn:
+      refuse_kind("SCN");
+    case kind_tga:
+      refuse_kind("TGA");
+    case kind_rle:
+      refuse_kind("RLE");
+    case kind_bmp:
+      refuse_kind("BMP");
+    case kind_gif:
+      refuse_kind("GIF");
+  }
+  // The GIF reader alone comes back here when its run is over.
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The adapter's VESA modes, found once at start-up, the window arithmetic of the banked
+// writers, and the mode set services.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/pc.h"
+
+// Receives the VESA controller block, and later each mode block.
+extern std::array<uint8_t, vesa_info_bytes> vesa_info;
+
+// Bits of `vesa_modes`: which 640x480 modes the adapter lists.
+constexpr uint16_t vesa_lists_101 = 1 << 0;
+constexpr uint16_t vesa_lists_110 = 1 << 1;
+constexpr uint16_t vesa_lists_111 = 1 << 2;
+
+extern uint16_t vesa_modes;
+extern uint16_t vesa_active;       // 1 once a mode query was accepted: 256 colours use 101h
+extern uint16_t vesa_granularity;  // KB, doubled up to 64 by the set-up
+// For a granularity g: bank_shift = log2(64 / g) and window_mask = FFFFh >> bank_shift, so a
+// video-memory offset splits into window position offset >> (16 - bank_shift) and window
+// address offset & window_mask.
+extern uint16_t bank_shift;
+extern uint16_t window_mask;
+extern uint16_t screen_width;  // the pixel writers' limits
+extern uint16_t screen_height;
+
+// Reads the controller block and records the listed modes. Returns 1 when one of them is
+// listed (none under /e), else 0.
+uint16_t vesa_probe();
+// Reads the mode block of `mode` and keeps its granularity. Returns 1 when it is 1..64 KB.
+uint16_t vesa_mode_granularity(uint16_t mode);
+// The start-up sequence: probe, the three mode queries, the window arithmetic.
+void vesa_setup();
+
+void vesa_set_mode(uint16_t mode);  // 101h, 110h or 111h
+void bios_set_mode(uint8_t mode);   // 03h, 12h or 13h
+
+// Puts every value above back to its value at program start.
+void reset_vesa();

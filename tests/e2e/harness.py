@@ -1,0 +1,69 @@
+"""Runs the real binary on the emulated PC for end-to-end tests.
+
+The binary comes from the environment variable ORNU_BIN. Each run gets a fresh working
+directory with the given files in it, a clean environment with only the emulated PC's
+settings, and a directory for shots; all of it is removed when the tests end.
+"""
+
+import atexit
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+TIMEOUT_SECONDS = 20
+
+_root = pathlib.Path(tempfile.mkdtemp(prefix='ornu-e2e-'))
+atexit.register(shutil.rmtree, _root, ignore_errors=True)
+
+# Host settings that would change what the binary does or how it speaks.
+_DROPPED_PREFIXES = ('ORNU_', 'LC_')
+_DROPPED_NAMES = {'LANG', 'LANGUAGE', 'DISPLAY', 'WAYLAND_DISPLAY'}
+
+
+@dataclass
+class Run:
+    code: int
+    stdout: bytes
+    stderr: bytes
+    shots: list = field(default_factory=list)  # PNG paths, in the order they were written
+    workdir: pathlib.Path = None                # where the run wrote its files
+
+
+def binary():
+    path = os.environ.get('ORNU_BIN')
+    if not path:
+        raise RuntimeError('ORNU_BIN must name the ornu binary')
+    return path
+
+
+def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display='none',
+        env=None):
+    """Runs `ornu *args` and returns its Run.
+
+    files: {relative path: bytes} created in the working directory first (folders too).
+    keys, vesa, ticks: ORNU_KEYS, ORNU_VESA, ORNU_TICKS; None leaves the platform default.
+    env: further variables, set last.
+    """
+    workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
+    shots_dir = pathlib.Path(tempfile.mkdtemp(dir=_root))
+    for name, content in (files or {}).items():
+        path = workdir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+
+    child_env = {name: value for name, value in os.environ.items()
+                 if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
+    child_env.update(LANG=lang, ORNU_DISPLAY=display, ORNU_SHOTS=str(shots_dir))
+    for name, value in (('ORNU_KEYS', keys), ('ORNU_VESA', vesa), ('ORNU_TICKS', ticks)):
+        if value is not None:
+            child_env[name] = str(value)
+    child_env.update(env or {})
+
+    done = subprocess.run([binary(), *args], cwd=workdir, env=child_env,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT_SECONDS)
+    shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
+    return Run(done.returncode, done.stdout, done.stderr, shots, workdir)

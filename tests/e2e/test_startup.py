@@ -1,0 +1,168 @@
+"""Start-up end to end: the usage text, the VESA set-up as /b reports it, and the
+identification of the input file with its failures."""
+
+import struct
+import unittest
+
+from harness import run
+
+# The usage screens as the program's texts give them; the Latin p and P inside some Russian
+# words belong to them. The first screen begins with two empty lines.
+FIRST_SCREEN = [
+    '',
+    '',
+    'Ornu v1.0 image viewer',
+    'Вызов: Ornu Infile [/Options]',
+    '',
+    'Pежимы: /Lfilename - сохpанить инфоpмацию об изобpажении',
+    '\t\tв файле filename',
+    '\t/Fxx - создать файл .BMP (только для True Color)',
+    '\t\tс обнуленными младшими xx битами',
+    '\t\tдля каждой компоненты цвета',
+    '\t/Mxx - создать изобpажение, состоящее из xx',
+    '\t\tповтоpяющихся исходных обpазов',
+    '\t/Tnnn - показывать в течение nnn секунд',
+    '\t/TSnnn - то же, без очистки экрана',
+    'press any key...',
+]
+SECOND_SCREEN = [
+    '\t/d to dither Hi-Color image downto 640x480x256',
+    '\t/e to use only EGA palette to dither Hi-Color image',
+    '\t/x explore image parameters',
+    '\t/v to disable VESA and use 320x200x256',
+    '\t/s to force slow but finest palette calculations',
+    '',
+    '\t/b enable deBug messages',
+    '\t/o cut Off non-image .GIF extensions',
+    '\t/onn same as /o plus clear (zero) the nn least bits of palette',
+    '\t/p sPlit .GIF file into separate images',
+    '',
+    'Infile - файл BMP (Windows Bitmap 1, 4, 8, 24 bit per pixel)',
+    'или PCX (Paint Brush 320x200, 256 color)',
+    'по умолчанию изобpажение выводится на экpан',
+    'в режимах 640x480 16bit, 640x480 15bit, 640x480x256',
+    'и 320x200x256 (проверяются в порядке перечисления)',
+]
+USAGE = ''.join(line + '\n' for line in FIRST_SCREEN + SECOND_SCREEN)
+
+
+def bmp_file():
+    """A 24-bit BMP of one red pixel."""
+    row = bytes([0, 0, 255, 0])  # blue, green, red, padding to four bytes
+    info = struct.pack('<IiiHHIIiiII', 40, 1, 1, 1, 24, 0, len(row), 2835, 2835, 0, 0)
+    header = struct.pack('<2sIHHI', b'BM', 14 + len(info) + len(row), 0, 0, 14 + len(info))
+    return header + info + row
+
+
+def scn_file(width, signature=b'Scan1.0 '):
+    """An SCN file of one row: signature, width, height, then the row's grey bytes."""
+    return signature + struct.pack('<HH', width, 1) + bytes(width)
+
+
+def tga_file(descriptor):
+    """A raw true-colour Targa file of one 24-bit pixel."""
+    header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, 1, 1, 24, descriptor)
+    return header + bytes([255, 0, 0])
+
+
+IDENTIFICATION_MESSAGES = [
+    b'Input file has unknown extension.',
+    b'Can`t open input file.',
+    b'Input file name is longer than 127 characters.',
+    b'Not a valid .scn file',
+    b'File is too wide (x>4096)',
+    b'Unknown .tga flags',
+    b"Not present 'BM' in header of",
+]
+
+LONGEST_NAME = 'A' * 123 + '.BMP'  # 127 characters: fits the kept copy of the name
+TOO_LONG_NAME = 'A' * 124 + '.BMP'
+
+
+class Usage(unittest.TestCase):
+    def test_both_screens_with_a_key_between_them(self):
+        for lang, encoding in (('C', 'cp866'), ('C.UTF-8', 'utf-8')):
+            with self.subTest(lang=lang):
+                result = run([], lang=lang)
+                self.assertEqual(result.stdout, USAGE.encode(encoding))
+                self.assertEqual(result.stderr, b'')
+                self.assertEqual(result.code, 1)
+
+
+class VesaSetup(unittest.TestCase):
+    # (ORNU_VESA or None for the default adapter, option word, granularity reported or None)
+    CASES = [
+        (None, '/b', 64),
+        ('101:4,110:fail,111:fail', '/b', 4),
+        ('101:48,110:48,111:48', '/b', 48),
+        # The queries do not look at the list: an unlisted 111h still answers.
+        ('110:fail,-111:16', '/b', 16),
+        # With no mode listed the probe finds nothing, and no query is made.
+        ('-101:16', '/b', None),
+        ('off', '/b', None),
+        (None, '/vb', None),
+        (None, '/bv', None),
+        (None, '/eb', None),
+        (None, '/T5', None),
+    ]
+
+    def test_debug_message_reports_the_granularity(self):
+        for vesa, word, granularity in self.CASES:
+            with self.subTest(vesa=vesa, word=word):
+                result = run(['PIC.BMP', word], files={'PIC.BMP': bmp_file()}, vesa=vesa)
+                if granularity is None:
+                    self.assertNotIn(b'VESA', result.stdout)
+                else:
+                    line = b'VESA detected, use 640x480, 256c, granul %d\n' % granularity
+                    self.assertTrue(result.stdout.startswith(line), result.stdout[:80])
+
+
+class Identification(unittest.TestCase):
+    # (name on the command line, files on disk, stream, the whole output on that stream)
+    FAILURES = [
+        ('IMAGE.BM', {'IMAGE.BM': bmp_file()}, 'stderr', b'Input file has unknown extension.\n'),
+        ('MISSING.BMP', {}, 'stderr', b'Can`t open input file.\n'),
+        (TOO_LONG_NAME, {TOO_LONG_NAME: bmp_file()}, 'stderr',
+         b'Input file name is longer than 127 characters.\n'),
+        ('BAD.SCN', {'BAD.SCN': scn_file(8, b'Scan1.0_')}, 'stdout', b'Not a valid .scn file\n'),
+        ('WIDE.SCN', {'WIDE.SCN': scn_file(4097)}, 'stdout', b'File is too wide (x>4096)\n'),
+        ('FLAGS.TGA', {'FLAGS.TGA': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n'),
+        ('flags.rle', {'flags.rle': tga_file(0x01)}, 'stdout', b'Unknown .tga flags\n'),
+        ('nobm.bmp', {'nobm.bmp': b'MB' + bmp_file()[2:]}, 'stderr',
+         b"Not present 'BM' in header of NOBM.BMP\n"),
+        ('X.BMP', {'X.BMP': b''}, 'stderr', b"Not present 'BM' in header of X.BMP\n"),
+        # .BMP comes before .GIF in the table, wherever they stand in the name.
+        ('a.gif.bmp', {'A.GIF.BMP': b''}, 'stderr', b"Not present 'BM' in header of A.GIF.BMP\n"),
+        # A directory's name counts too: this is a Targa file.
+        ('D.TGA\\P.BMP', {'D.TGA/P.BMP': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n'),
+    ]
+
+    # (name on the command line, files on disk): each gets past identification.
+    ACCEPTED = [
+        ('pic.bmp', {'pic.bmp': bmp_file()}),
+        (LONGEST_NAME, {LONGEST_NAME: bmp_file()}),
+        ('OK.SCN', {'OK.SCN': scn_file(4096)}),
+        ('RAW.TGA', {'RAW.TGA': tga_file(0x00)}),
+        ('BOTTOM.TGA', {'BOTTOM.TGA': tga_file(0x08)}),
+        ('TOP.RLE', {'TOP.RLE': tga_file(0x20)}),
+    ]
+
+    def test_failures_name_the_defect(self):
+        for name, files, stream, message in self.FAILURES:
+            with self.subTest(name=name[:20]):
+                result = run([name], files=files)
+                streams = {'stdout': result.stdout, 'stderr': result.stderr}
+                self.assertEqual(streams.pop(stream), message)
+                self.assertEqual(streams.popitem()[1], b'')
+                self.assertEqual(result.code, 1)
+
+    def test_good_files_are_accepted(self):
+        for name, files in self.ACCEPTED:
+            with self.subTest(name=name[:20]):
+                result = run([name], files=files)
+                for message in IDENTIFICATION_MESSAGES:
+                    self.assertNotIn(message, result.stdout + result.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
