@@ -1,0 +1,244 @@
+// The adapter's memory side: video memory at A000h in each memory model, the four plane
+// latches, the graphics controller's read and write modes, and the register ports.
+#include "platform/vga.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace {
+
+// Graphics controller register numbers (3CEh index).
+constexpr uint8_t gc_set_reset = 0x00;
+constexpr uint8_t gc_enable_set_reset = 0x01;
+constexpr uint8_t gc_color_compare = 0x02;
+constexpr uint8_t gc_data_rotate = 0x03;
+constexpr uint8_t gc_read_map_select = 0x04;
+constexpr uint8_t gc_mode = 0x05;
+constexpr uint8_t gc_color_dont_care = 0x07;
+constexpr uint8_t gc_bit_mask = 0x08;
+
+constexpr uint8_t sequencer_map_mask = 0x02;
+
+// The four planes side by side, plane p in byte p, so that the graphics controller's
+// per-plane steps run on all planes at once.
+using PlaneBytes = uint32_t;
+
+constexpr PlaneBytes replicate(uint8_t byte) {
+  return byte * PlaneBytes{0x01010101};
+}
+
+// Bit p of a 4-bit plane set becomes a full byte of ones in plane p.
+constexpr PlaneBytes expand_planes(uint8_t bits) {
+  PlaneBytes result = 0;
+  for (int plane = 0; plane < 4; ++plane) {
+    if (bits & (1 << plane)) result |= PlaneBytes{0xFF} << (8 * plane);
+  }
+  return result;
+}
+
+PlaneBytes latches_packed() {
+  PlaneBytes packed = 0;
+  for (int plane = 0; plane < 4; ++plane) packed |= PlaneBytes{vga.latches[plane]} << (8 * plane);
+  return packed;
+}
+
+uint8_t rotate_right(uint8_t value, uint8_t count) {
+  count &= 7;
+  return static_cast<uint8_t>((value >> count) | (value << ((8 - count) & 7)));
+}
+
+// Data rotate bits 4-3: how the new data meets the latches.
+PlaneBytes apply_logical_operation(PlaneBytes data, PlaneBytes latches) {
+  switch ((vga.graphics[gc_data_rotate] >> 3) & 3) {
+    case 1:
+      return data & latches;
+    case 2:
+      return data | latches;
+    case 3:
+      return data ^ latches;
+    default:
+      return data;
+  }
+}
+
+void store_byte(uint32_t address, uint8_t value) {
+  if (address >= vga.memory.size()) return;
+  uint8_t& cell = vga.memory[address];
+  if (cell == value) return;
+  cell = value;
+  ++vga.generation;
+}
+
+uint8_t load_byte(uint32_t address) {
+  // Nothing answers beyond the adapter's memory; the data bus floats high.
+  return address < vga.memory.size() ? vga.memory[address] : 0xFF;
+}
+
+// --- Mode 12h: four planes behind the graphics controller ---------------------------------
+
+uint8_t planar_read(uint16_t offset) {
+  for (uint32_t plane = 0; plane < 4; ++plane) {
+    vga.latches[plane] = load_byte(plane * plane_bytes + offset);
+  }
+  // Mode register bit 3: read mode 1 answers which pixels match the colour compare
+  // register in the planes that colour don't care selects.
+  if (vga.graphics[gc_mode] & 0x08) {
+    const PlaneBytes care = expand_planes(vga.graphics[gc_color_dont_care]);
+    const PlaneBytes differ =
+        (latches_packed() ^ expand_planes(vga.graphics[gc_color_compare])) & care;
+    return static_cast<uint8_t>(~(differ | differ >> 8 | differ >> 16 | differ >> 24));
+  }
+  return vga.latches[vga.graphics[gc_read_map_select] & 3];
+}
+
+void planar_write(uint16_t offset, uint8_t data) {
+  const auto& gc = vga.graphics;
+  const PlaneBytes latches = latches_packed();
+  const uint8_t rotated = rotate_right(data, gc[gc_data_rotate] & 7);
+  uint8_t bit_mask = gc[gc_bit_mask];
+  PlaneBytes value = 0;
+  switch (gc[gc_mode] & 3) {
+    case 0: {
+      // Planes enabled for set/reset take the set/reset colour, the others the data.
+      const PlaneBytes enabled = expand_planes(gc[gc_enable_set_reset]);
+      value = (replicate(rotated) & ~enabled) | (expand_planes(gc[gc_set_reset]) & enabled);
+      value = apply_logical_operation(value, latches);
+      break;
+    }
+    case 1:
+      // The latches go back unchanged: a fast copy within video memory.
+      value = latches;
+      bit_mask = 0xFF;
+      break;
+    case 2:
+      // The low four bits are a colour, one bit for each plane.
+      value = apply_logical_operation(expand_planes(data & 0x0F), latches);
+      break;
+    default:
+      // Write mode 3: the rotated data narrows the bit mask over the set/reset colour.
+      bit_mask &= rotated;
+      value = apply_logical_operation(expand_planes(gc[gc_set_reset]), latches);
+      break;
+  }
+  const PlaneBytes keep = replicate(static_cast<uint8_t>(~bit_mask));
+  const PlaneBytes result = (value & ~keep) | (latches & keep);
+  for (uint32_t plane = 0; plane < 4; ++plane) {
+    if (vga.map_mask & (1 << plane)) {
+      store_byte(plane * plane_bytes + offset, static_cast<uint8_t>(result >> (8 * plane)));
+    }
+  }
+}
+
+// --- Mode 13h and text: one byte array from offset 0 ---------------------------------------
+
+uint8_t linear_read(uint16_t offset) {
+  return load_byte(offset);
+}
+void linear_write(uint16_t offset, uint8_t value) {
+  store_byte(offset, value);
+}
+
+// --- VESA modes: window A shows 64 KB from window_base on ---------------------------------
+
+uint8_t banked_read(uint16_t offset) {
+  return load_byte(vga.window_base + offset);
+}
+
+void banked_write(uint16_t offset, uint8_t value) {
+  // window_base may lie anywhere a window position puts it; widen before adding.
+  const uint64_t address = uint64_t{vga.window_base} + offset;
+  if (address < vga.memory.size()) store_byte(static_cast<uint32_t>(address), value);
+}
+
+uint8_t (*read_handler)(uint16_t) = linear_read;
+void (*write_handler)(uint16_t, uint8_t) = linear_write;
+
+}  // namespace
+
+void vga_select_memory_model() {
+  switch (vga.mode) {
+    case video_mode::planar16:
+      read_handler = planar_read;
+      write_handler = planar_write;
+      break;
+    case video_mode::vesa256:
+    case video_mode::vesa32k:
+    case video_mode::vesa64k:
+      read_handler = banked_read;
+      write_handler = banked_write;
+      break;
+    default:
+      read_handler = linear_read;
+      write_handler = linear_write;
+      break;
+  }
+}
+
+bool vga_is_graphics() {
+  return vga_width() != 0;
+}
+
+uint16_t vga_width() {
+  switch (vga.mode) {
+    case video_mode::planar16:
+    case video_mode::vesa256:
+    case video_mode::vesa32k:
+    case video_mode::vesa64k:
+      return 640;
+    case video_mode::linear256:
+      return 320;
+    default:
+      return 0;
+  }
+}
+
+uint16_t vga_height() {
+  switch (vga.mode) {
+    case video_mode::planar16:
+    case video_mode::vesa256:
+    case video_mode::vesa32k:
+    case video_mode::vesa64k:
+      return 480;
+    case video_mode::linear256:
+      return 200;
+    default:
+      return 0;
+  }
+}
+
+void port_out_word(uint16_t port, uint16_t value) {
+  const auto index = static_cast<uint8_t>(value);
+  const auto data = static_cast<uint8_t>(value >> 8);
+  switch (port) {
+    case 0x3CE:
+      vga.graphics_index = index;
+      if (index < vga.graphics.size()) vga.graphics[index] = data;
+      break;
+    case 0x3C4:
+      // Of the sequencer only the map mask matters to what memory writes do.
+      if (index == sequencer_map_mask) vga.map_mask = data & 0x0F;
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t video_read_byte(uint16_t offset) {
+  return read_handler(offset);
+}
+
+void video_write_byte(uint16_t offset, uint8_t value) {
+  write_handler(offset, value);
+}
+
+void video_write_word(uint16_t offset, uint16_t value) {
+  write_handler(offset, static_cast<uint8_t>(value));
+  write_handler(static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void video_write_block(uint16_t offset, const uint8_t* bytes, size_t count) {
+  // Offsets wrap within the segment as a real-mode string move does.
+  for (size_t i = 0; i < count; ++i) write_handler(static_cast<uint16_t>(offset + i), bytes[i]);
+}
