@@ -1,0 +1,27 @@
+// Error-diffusion dithering to the 16 EGA colours or to the colour cube: one running error
+// per channel, carried from pixel to pixel, row to row and image to image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+extern int16_t error_red, error_green, error_blue;
+
+// The colour left for put_pixel by the dithering and Targa sources.
+extern uint16_t pixel_value;
+// The current Targa pixel: a 15/16-bit word (red in bits 10-14, green 5-9, blue 0-4) and
+// blue, green, red bytes.
+extern uint16_t tga_pixel_word;
+extern std::array<uint8_t, 3> tga_pixel_bgr;
+
+// The 8-bit red, green, blue table that the indices given to dither_ega_index refer to:
+// the GIF file's global table, or the current image's own table. Set by the GIF reader.
+extern const uint8_t* dither_index_table;
+
+// Installed as next_pixel by the Targa reader; the result is in pixel_value.
+uint16_t dither_ega_15bit();
+uint16_t dither_cube_15bit();
+uint16_t dither_cube_24bit();
+uint16_t dither_ega_24bit();
+// A GIF colour index to an EGA colour, also left in pixel_value.
+uint16_t dither_ega_index(uint16_t index);

@@ -1,0 +1,23 @@
+// Pixel writers, one per memory layout, and the choice of writer and source for a depth.
+#pragma once
+
+#include <cstdint>
+
+using PutPixel = void (*)(uint16_t x, uint16_t y, uint16_t value);
+
+// The current writer, chosen once per picture; every pixel goes through it.
+extern PutPixel put_pixel;
+// The window position last asked of the VESA BIOS; carried across pictures.
+extern uint16_t current_bank;
+
+void put_pixel_planar(uint16_t x, uint16_t y, uint16_t value);   // mode 12h
+void put_pixel_linear(uint16_t x, uint16_t y, uint16_t value);   // mode 13h
+void put_pixel_banked8(uint16_t x, uint16_t y, uint16_t value);  // VESA 101h
+void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value); // VESA 110h, 111h
+// Finds the layout in use from the current source and the picture's bit count.
+void put_pixel_any(uint16_t x, uint16_t y, uint16_t value);
+// Complements a pixel in the current 256-colour layout (rubber-band frames).
+void invert_pixel(uint16_t x, uint16_t y);
+
+// Sets `next_pixel` and `put_pixel` for a bit depth.
+void select_pixel_routines(uint16_t depth);

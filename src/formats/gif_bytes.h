@@ -1,0 +1,15 @@
+// Bytes of the GIF stream, and the row emitter that puts decoded rows on the screen.
+#pragma once
+
+#include <cstdint>
+
+// The screen row of the next decoded row; 0 before each image.
+extern uint16_t gif_row;
+
+// The next byte of input_file, 0..255, or -1 at the end of the file.
+int16_t gif_read_byte();
+// The next byte without taking it; at the end of the file the program ends with
+// "Файл кончился".
+int16_t gif_peek_byte();
+// Shows the first `count` bytes of `row` at gif_row and moves gif_row on. Returns 0.
+int16_t gif_emit_row(const uint8_t* row, uint16_t count);
