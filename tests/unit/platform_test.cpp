@@ -55,7 +55,9 @@ TEST(DosFreeSpace, CountsTheSettingInAtMost65535Clusters) {
     uint64_t total = uint64_t{free.free_clusters} * free.sectors_per_cluster * free.bytes_per_sector;
     EXPECT_LE(total, bytes);
     EXPECT_LE(total, uint64_t{0x7FFFFFFF});
-    if (bytes < (uint64_t{1} << 31)) EXPECT_GT(total + 32768, bytes);
+    if (bytes < (uint64_t{1} << 31)) {
+      EXPECT_GT(total + 32768, bytes);
+    }
   }
   EXPECT_EQ(dos_disk_free(5).sectors_per_cluster, 0xFFFF);
   dos_set_free_bytes(std::nullopt);
