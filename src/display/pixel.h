@@ -10,13 +10,14 @@ extern PutPixel put_pixel;
 // The window position last asked of the VESA BIOS; carried across pictures.
 extern uint16_t current_bank;
 
-void put_pixel_planar(uint16_t x, uint16_t y, uint16_t value);   // mode 12h
-void put_pixel_linear(uint16_t x, uint16_t y, uint16_t value);   // mode 13h
-void put_pixel_banked8(uint16_t x, uint16_t y, uint16_t value);  // VESA 101h
-void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value); // VESA 110h, 111h
+void put_pixel_planar(uint16_t x, uint16_t y, uint16_t value);    // mode 12h
+void put_pixel_linear(uint16_t x, uint16_t y, uint16_t value);    // mode 13h
+void put_pixel_banked8(uint16_t x, uint16_t y, uint16_t value);   // VESA 101h
+void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value);  // VESA 110h, 111h
 // Finds the layout in use from the current source and the picture's bit count.
 void put_pixel_any(uint16_t x, uint16_t y, uint16_t value);
-// Complements a pixel in the current 256-colour layout (rubber-band frames).
+// Complements a pixel for rubber-band frames: its byte in the 256-colour layouts, its 4-bit
+// colour in mode 12h.
 void invert_pixel(uint16_t x, uint16_t y);
 
 // Sets `next_pixel` and `put_pixel` for a bit depth.

@@ -1,0 +1,117 @@
+#include "display/mode.h"
+
+#include <array>
+#include <cstdint>
+
+#include "app/options.h"
+#include "convert/sources.h"
+#include "display/palette.h"
+#include "display/pixel.h"
+#include "display/vesa.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint16_t mode_planar16 = 0x12;
+constexpr uint16_t mode_linear256 = 0x13;
+constexpr uint16_t mode_vesa256 = 0x101;
+constexpr uint16_t mode_vesa32k = 0x110;
+constexpr uint16_t mode_vesa64k = 0x111;
+
+enum class Colors : uint8_t {
+  none,         // the hi-colour modes bypass the DAC; /e keeps the BIOS colours
+  picture,      // depth 8: the picture's palette; depth 24: the colour cube
+  ega_routing,  // palette entries 0..15 behind the 16 colours
+};
+
+// One row of the choice; the first row whose condition holds is taken.
+struct ModeRow {
+  bool (*applies)(uint16_t depth);
+  uint16_t mode;   // VESA modes are 100h and up
+  uint16_t width;  // 0: the limits stay
+  uint16_t height;
+  Colors colors;
+  NextPixel source;  // nullptr: the routines stay as selected
+  PutPixel writer;
+};
+
+// The conditions of the rows. The hi-colour ones test only the mode list: a listed mode is
+// used even when no mode query was accepted.
+bool true_colour_in_64k(uint16_t depth) {
+  return depth == 24 && (vesa_modes & vesa_lists_111) != 0;
+}
+bool true_colour_in_32k(uint16_t depth) {
+  return depth == 24 && (vesa_modes & vesa_lists_110) != 0;
+}
+bool ega_forced(uint16_t) {
+  return opt_ega;
+}
+bool indexed(uint16_t depth) {
+  return depth == 8 || depth == 24;
+}
+bool indexed_with_vesa(uint16_t depth) {
+  return indexed(depth) && vesa_active != 0;
+}
+bool any_depth(uint16_t) {
+  return true;
+}
+
+constexpr std::array<ModeRow, 6> mode_rows = {{
+    {true_colour_in_64k, mode_vesa64k, 0, 0, Colors::none, next_pixel_565, put_pixel_banked16},
+    {true_colour_in_32k, mode_vesa32k, 0, 0, Colors::none, next_pixel_555, put_pixel_banked16},
+    {ega_forced, mode_planar16, 640, 480, Colors::none, nullptr, nullptr},
+    {indexed_with_vesa, mode_vesa256, 0, 0, Colors::picture, nullptr, nullptr},
+    {indexed, mode_linear256, 320, 200, Colors::picture, nullptr, nullptr},
+    {any_depth, mode_planar16, 0, 0, Colors::ega_routing, nullptr, nullptr},
+}};
+
+void set_mode(uint16_t mode) {
+  if (mode >= 0x100) {
+    vesa_set_mode(mode);
+    return;
+  }
+  bios_set_mode(uint8_t(mode));
+  // The planar writer works in write mode 2 only.
+  if (mode == mode_planar16) select_write_mode_2();
+}
+
+void load_colors(Colors colors, uint16_t depth) {
+  switch (colors) {
+    case Colors::picture:
+      if (depth == 8) {
+        load_dac();
+      } else {
+        make_color_cube();
+      }
+      break;
+    case Colors::ega_routing:
+      set_ega_dac();
+      break;
+    case Colors::none:
+      break;
+  }
+}
+
+}  // namespace
+
+void set_mode_for_depth(uint16_t depth) {
+  for (const ModeRow& row : mode_rows) {
+    if (!row.applies(depth)) continue;
+    set_mode(row.mode);
+    if (row.width != 0) {
+      screen_width = row.width;
+      screen_height = row.height;
+    }
+    load_colors(row.colors, depth);
+    if (row.source) {
+      next_pixel = row.source;
+      put_pixel = row.writer;
+    }
+    return;
+  }
+}
+
+void select_write_mode_2() {
+  // Graphics mode register (index 05h) = 02h: write mode 2, read mode 0.
+  port_out_word(0x3CE, 0x0205);
+}
