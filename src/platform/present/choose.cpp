@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/present/presenter.h"
+#include "platform/present/terminal.h"
 
 const Presenter* find_presenter(DisplayKind kind, std::string& why_not) {
   switch (kind) {
@@ -12,7 +13,9 @@ const Presenter* find_presenter(DisplayKind kind, std::string& why_not) {
       why_not = "ORNU_DISPLAY=window: this build has no window presenter yet";
       return nullptr;
     case DisplayKind::terminal:
-      why_not = "ORNU_DISPLAY=terminal: this build has no terminal presenter yet";
+      // The picture is drawn on standard output; a pipe or a file would get escape codes.
+      if (isatty(STDOUT_FILENO)) return &terminal_presenter();
+      why_not = "ORNU_DISPLAY=terminal: standard output is not a terminal to draw on";
       return nullptr;
   }
   return nullptr;
