@@ -1,0 +1,60 @@
+// One 640x480 frame of mode 101h through the terminal presenter's drawing, from adapter
+// memory to the bytes for a 200x60 terminal, as when the picture first comes up.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/present/terminal_draw.h"
+#include "platform/vga.h"
+
+namespace {
+
+// A picture in which neighbouring cells differ, so that every cell is sent.
+void fill_adapter() {
+  vga_power_on(VesaProfile{});
+  vga.mode = video_mode::vesa256;
+  vga_select_memory_model();
+  for (int i = 0; i < 256; ++i) {
+    vga.dac[i] = {uint8_t(i % 64), uint8_t(i * 7 % 64), uint8_t(i * 13 % 64)};
+  }
+  uint32_t seed = 12345;
+  for (size_t at = 0; at < size_t{640} * 480; ++at) {
+    seed = seed * 1103515245 + 12345;
+    vga.memory[at] = static_cast<uint8_t>((at % 640 / 4 + at / 640 / 4 + (seed >> 28)) & 0xFF);
+  }
+}
+
+void frame(benchmark::State& state, bool truecolor) {
+  fill_adapter();
+  std::vector<uint8_t> rgb;
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    TerminalCanvas canvas;
+    canvas.columns = 200;
+    canvas.rows = 60;
+    canvas.truecolor = truecolor;
+    out.clear();
+    vga_render_rgb(rgb);
+    terminal_draw(canvas, rgb, vga_width(), vga_height(), out);
+    benchmark::DoNotOptimize(out.data());
+    bytes = out.size();
+  }
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_TerminalFrameTruecolor(benchmark::State& state) {
+  frame(state, true);
+}
+void BM_TerminalFrame256(benchmark::State& state) {
+  frame(state, false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TerminalFrameTruecolor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalFrame256)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
