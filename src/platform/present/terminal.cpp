@@ -103,12 +103,14 @@ int64_t monotonic_ns() {
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// Async-signal-safe.
+// Async-signal-safe. A terminal that takes nothing for seconds is given up on, so that a
+// frozen one cannot keep the process from ending.
 void write_all(int fd, const char* bytes, size_t count) {
+  int stalls = 0;
   while (count > 0) {
     ssize_t written = write(fd, bytes, count);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
+    if (written < 0 && errno == EAGAIN && ++stalls <= 50) {
       pollfd ready = {fd, POLLOUT, 0};
       poll(&ready, 1, 100);
       continue;
@@ -178,11 +180,20 @@ void on_termination(int sig) {
   raise(sig);
 }
 
-void on_crash(int sig) {
+// The crash goes on to whoever handled it before (the default action, or a sanitizer's
+// report). A fault happens again on return, where it happened; a signal that was sent
+// (abort, kill) is sent again.
+void on_crash(int sig, siginfo_t* info, void*) {
   restore_from_signal(true);
-  signal(sig, SIG_DFL);
-  raise(sig);
-  // A fault happens again on return, now with the default action.
+  for (size_t i = 0; i < std::size(crash_signals); ++i) {
+    if (crash_signals[i] != sig) continue;
+    if (previous_crash[i].sa_handler == SIG_IGN) {
+      signal(sig, SIG_DFL);
+    } else {
+      sigaction(sig, &previous_crash[i], nullptr);
+    }
+  }
+  if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 void on_resize(int) {
@@ -229,9 +240,12 @@ void install_signal_handlers() {
   for (size_t i = 0; i < std::size(termination_signals); ++i) {
     sigaction(termination_signals[i], &action, &previous_termination[i]);
   }
-  action.sa_handler = on_crash;
+  struct sigaction crash = {};
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_SIGINFO;
+  crash.sa_sigaction = on_crash;
   for (size_t i = 0; i < std::size(crash_signals); ++i) {
-    sigaction(crash_signals[i], &action, &previous_crash[i]);
+    sigaction(crash_signals[i], &crash, &previous_crash[i]);
   }
   action.sa_handler = on_resize;
   sigaction(SIGWINCH, &action, &previous_winch);
