@@ -102,6 +102,15 @@ std::array<uint8_t, bmp_header_bytes> encode(const BmpHeader& header) {
   store_le16(&raw[8], static_cast<uint16_t>(header.reserved2));
   store_le32(&raw[10], static_cast<uint32_t>(header.pixel_offset));
   store_le32(&raw[14], header.info_size);
+  if (header.info_size == 12) {
+    // A 12-byte info header has 16-bit fields and ends at offset 26; the record's last four
+    // bytes are then the file's palette or pixels, which the header does not hold.
+    store_le16(&raw[18], static_cast<uint16_t>(header.width));
+    store_le16(&raw[20], static_cast<uint16_t>(header.height));
+    store_le16(&raw[22], static_cast<uint16_t>(header.planes));
+    store_le16(&raw[24], static_cast<uint16_t>(header.bit_count));
+    return raw;
+  }
   store_le32(&raw[18], static_cast<uint32_t>(header.width));
   store_le32(&raw[22], static_cast<uint32_t>(header.height));
   store_le16(&raw[26], static_cast<uint16_t>(header.planes));

@@ -6,6 +6,7 @@
 #include "app/options.h"
 #include "app/usage.h"
 #include "display/vesa.h"
+#include "formats/bmp.h"
 #include "platform/pc.h"
 
 namespace {
@@ -39,7 +40,7 @@ int ornu_main(int argc, char** argv) {
     case kind_rle:
       refuse_kind("RLE");
     case kind_bmp:
-      refuse_kind("BMP");
+      show_bmp();
     case kind_gif:
       refuse_kind("GIF");
   }
