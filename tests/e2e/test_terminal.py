@@ -1,0 +1,281 @@
+"""The terminal presenter end to end: the real binary in a tmux pane of known size, the
+picture read back from the pane's cells with their colours, keys sent as a person types
+them, and the terminal checked to be back to normal after a normal end and after SIGTERM."""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import binary, run
+
+TMUX = shutil.which('tmux')
+COLUMNS, ROWS = 80, 25
+WAIT_SECONDS = 20
+
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+# The same colours in xterm's 256-colour cube.
+RED_INDEX, BLUE_INDEX = 196, 21
+
+# What the pane gets from the test's own environment: nothing that changes the binary.
+_DROPPED_PREFIXES = ('ORNU_', 'LC_', 'TMUX')
+_DROPPED_NAMES = {'LANG', 'LANGUAGE', 'DISPLAY', 'WAYLAND_DISPLAY', 'COLORTERM', 'TERM'}
+
+# Runs the binary, then records its exit status and the terminal's mode afterwards, and
+# stays so that the pane can still be looked at.
+WRAPPER = '''\
+stty -g > stty-before
+"$ORNU_BIN" "$@"
+echo $? > status
+stty -g > stty-after
+exec sleep 600
+'''
+
+
+def halves_bmp(width=320, height=200):
+    """An 8-bit BMP whose left half is red and right half blue; colour 0, which the screen
+    around a small picture shows, is black."""
+    palette = bytearray(256 * 4)
+    palette[4:8] = bytes([0, 0, 255, 0])  # index 1: blue, green, red, reserved
+    palette[8:12] = bytes([255, 0, 0, 0])  # index 2
+    stride = (width + 3) // 4 * 4
+    row = bytes([1] * (width // 2) + [2] * (width - width // 2)).ljust(stride, b'\0')
+    pixels = row * height  # every row alike, so bottom-up order does not matter
+    offset = 14 + 40 + len(palette)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, 0, len(pixels), 2835, 2835,
+                       256, 0)
+    header = struct.pack('<2sIHHI', b'BM', offset + len(pixels), 0, 0, offset)
+    return header + info + bytes(palette) + pixels
+
+
+def parse_cells(capture):
+    """The pane's rows as lists of (character, foreground, background); a colour is ('rgb',
+    r, g, b), ('index', n) or None for the terminal's default."""
+    rows = []
+    for line in capture.split('\n')[:ROWS]:
+        cells = []
+        foreground = background = None
+        for match in re.finditer(r'\x1b\[([0-9;:]*)m|\x1b[^m]*?[A-Za-z]|(.)', line):
+            if match.group(2) is not None:
+                cells.append((match.group(2), foreground, background))
+                continue
+            if match.group(1) is None:
+                continue
+            numbers = [int(n) if n else 0 for n in re.split('[;:]', match.group(1))]
+            i = 0
+            while i < len(numbers):
+                n = numbers[i]
+                if n == 0:
+                    foreground = background = None
+                elif n == 39:
+                    foreground = None
+                elif n == 49:
+                    background = None
+                elif n in (38, 48) and i + 1 < len(numbers):
+                    if numbers[i + 1] == 2:
+                        colour = ('rgb',) + tuple(numbers[i + 2:i + 5])
+                        i += 4
+                    else:
+                        colour = ('index', numbers[i + 2])
+                        i += 2
+                    if n == 38:
+                        foreground = colour
+                    else:
+                        background = colour
+                i += 1
+        rows.append(cells)
+    return rows
+
+
+def half_pixels(rows):
+    """The picture as the pane shows it: {(column, half row): colour}, two half rows a cell."""
+    pixels = {}
+    for y, cells in enumerate(rows):
+        for x, (char, foreground, background) in enumerate(cells):
+            if char == '\u2580':
+                upper, lower = foreground, background
+            elif char == ' ':
+                upper = lower = background
+            else:
+                continue
+            for half, colour in ((0, upper), (1, lower)):
+                if colour is not None:
+                    pixels[(x, 2 * y + half)] = colour
+    return pixels
+
+
+class Pane:
+    """A detached tmux session with one pane of COLUMNS x ROWS on a private server."""
+
+    _count = 0
+
+    def __init__(self, colorterm):
+        Pane._count += 1
+        self.socket = f'ornu-e2e-{os.getpid()}-{Pane._count}'
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix='ornu-tmux-'))
+        self.colorterm = colorterm
+        (self.dir / 'PIC.BMP').write_bytes(halves_bmp())
+        (self.dir / 'wrapper.sh').write_text(WRAPPER)
+        # No status line: the pane is the whole window from the start.
+        (self.dir / 'tmux.conf').write_text('set -g status off\n')
+
+    def tmux(self, *args):
+        env = {name: value for name, value in os.environ.items()
+               if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
+        done = subprocess.run([TMUX, '-L', self.socket, '-f', str(self.dir / 'tmux.conf'),
+                               *args], env=env, capture_output=True, text=True, timeout=10)
+        if done.returncode != 0:
+            raise AssertionError(f'tmux {args[0]}: {done.stderr.strip()}')
+        return done.stdout
+
+    def start(self, *args):
+        settings = ['TERM=xterm-256color', 'ORNU_DISPLAY=terminal', 'LANG=C.UTF-8',
+                    f'ORNU_BIN={os.path.abspath(binary())}']
+        if self.colorterm:
+            settings.append(f'COLORTERM={self.colorterm}')
+        command = ['new-session', '-d', '-x', str(COLUMNS), '-y', str(ROWS),
+                   '-c', str(self.dir)]
+        for setting in settings:
+            command += ['-e', setting]
+        self.tmux(*command, 'sh', str(self.dir / 'wrapper.sh'), *args)
+
+    def close(self):
+        try:
+            self.tmux('kill-server')
+        except (AssertionError, subprocess.SubprocessError):
+            pass
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def capture(self):
+        return self.tmux('capture-pane', '-e', '-p', '-N')
+
+    def modes(self):
+        """Whether the alternate screen is on, and whether the cursor shows."""
+        alternate, cursor = self.tmux('display', '-p', '#{alternate_on} #{cursor_flag}').split()
+        return alternate == '1', cursor == '1'
+
+    def program_pid(self):
+        """The binary: the child of the wrapper shell that is not its closing sleep."""
+        shell = self.tmux('display', '-p', '#{pane_pid}').strip()
+        for stat in pathlib.Path('/proc').glob('[0-9]*/stat'):
+            try:
+                fields = stat.read_text().rsplit(')', 1)[1].split()
+            except OSError:
+                continue
+            if fields[1] == shell:
+                return int(stat.parent.name)
+        return None
+
+    def status(self):
+        path = self.dir / 'status'
+        text = path.read_text() if path.exists() else ''
+        return int(text) if text.strip() else None
+
+    def stty_unchanged(self):
+        return (self.dir / 'stty-before').read_text() == (self.dir / 'stty-after').read_text()
+
+
+def cpu_seconds(pid):
+    """The user and system time a process has used so far."""
+    fields = pathlib.Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def wait_for(what, condition):
+    deadline = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f'timed out waiting for {what}')
+
+
+@unittest.skipUnless(TMUX, 'tmux is not installed')
+class TerminalPresenter(unittest.TestCase):
+    def open_pane(self, colorterm='truecolor', *options):
+        pane = Pane(colorterm)
+        self.addCleanup(pane.close)
+        pane.start('PIC.BMP', *options)
+        return pane
+
+    def wait_for_picture(self, pane, red, blue):
+        def shown():
+            pixels = half_pixels(parse_cells(pane.capture()))
+            colours = set(pixels.values())
+            return pixels if red in colours and blue in colours else None
+        pixels = wait_for('the picture', shown)
+        self.assertEqual(pane.modes(), (True, False), 'alternate screen on, cursor hidden')
+        return pixels
+
+    def assert_halves(self, pane, pixels, red, blue):
+        red_columns = [x for (x, _), colour in pixels.items() if colour == red]
+        blue_columns = [x for (x, _), colour in pixels.items() if colour == blue]
+        self.assertGreater(len(red_columns), 100)
+        self.assertGreater(len(blue_columns), 100)
+        self.assertLess(max(red_columns), min(blue_columns), 'red on the left, blue on the right')
+        # The picture's cells (black ones too) fill a centred 4:3 area: cells are about
+        # twice as tall as wide, so 25 rows of two half cells make 67 columns. Console text
+        # written meanwhile takes the bottom row.
+        bottom = ''.join(char for char, _, _ in parse_cells(pane.capture())[-1]).strip()
+        rows = ROWS - 1 if bottom.strip('\u2580') else ROWS
+        columns = sorted({x for x, _ in pixels})
+        half_rows = {y for _, y in pixels}
+        self.assertEqual(len(half_rows), 2 * rows)
+        self.assertAlmostEqual(len(columns), round(4 / 3 * 2 * rows), delta=1)
+        self.assertAlmostEqual(columns[0] + columns[-1], COLUMNS - 1, delta=1)
+
+    def assert_restored(self, pane, status):
+        wait_for('the exit status', lambda: pane.status() is not None)
+        self.assertEqual(pane.status(), status)
+        self.assertEqual(pane.modes(), (False, True), 'alternate screen left, cursor shown')
+        self.assertTrue(pane.stty_unchanged(), 'terminal modes as before the run')
+
+    def test_truecolour_picture_then_esc(self):
+        pane = self.open_pane('truecolor')
+        pixels = self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
+        self.assert_halves(pane, pixels, ('rgb',) + RED, ('rgb',) + BLUE)
+        pane.tmux('send-keys', 'Escape')
+        self.assert_restored(pane, 0)
+
+    def test_256_colours_without_colorterm(self):
+        pane = self.open_pane(None)
+        pixels = self.wait_for_picture(pane, ('index', RED_INDEX), ('index', BLUE_INDEX))
+        self.assert_halves(pane, pixels, ('index', RED_INDEX), ('index', BLUE_INDEX))
+        pane.tmux('send-keys', 'Escape')
+        self.assert_restored(pane, 0)
+
+    def test_a_timed_hold_ends_by_itself_without_burning_a_core(self):
+        pane = self.open_pane('truecolor', '/T3')
+        self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
+        pid = wait_for('the program', pane.program_pid)
+        before = cpu_seconds(pid)
+        time.sleep(1)
+        self.assertLess(cpu_seconds(pid) - before, 0.5)
+        self.assert_restored(pane, 0)
+
+    def test_sigterm_restores_the_terminal(self):
+        pane = self.open_pane('24bit')
+        self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
+        os.kill(wait_for('the program', pane.program_pid), signal.SIGTERM)
+        self.assert_restored(pane, 128 + signal.SIGTERM)
+
+
+class TerminalRefused(unittest.TestCase):
+    def test_standard_output_must_be_a_terminal(self):
+        result = run(['PIC.BMP'], files={'PIC.BMP': halves_bmp()}, display='terminal')
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.stdout, b'')
+        self.assertEqual(result.stderr, b'ornu: ORNU_DISPLAY=terminal: standard output is not a '
+                                        b'terminal to draw on\n')
+
+
+if __name__ == '__main__':
+    unittest.main()
