@@ -1,0 +1,36 @@
+#include "tools/bmp_output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/streams.h"
+#include "formats/bmp.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint32_t info_size_core = 12;
+
+}  // namespace
+
+std::array<uint8_t, bmp_header_bytes> bmp_header_as_stored() {
+  std::array<uint8_t, bmp_header_bytes> raw = encode(bmp_header);
+  if (bmp_header.info_size == info_size_core) {
+    std::copy(bmp_core_tail.begin(), bmp_core_tail.end(), raw.end() - bmp_core_tail.size());
+  }
+  return raw;
+}
+
+void refuse_input_as_output(const char* output_name) {
+  if (!dos_same_file(output_name, input_name)) return;
+  std::fprintf(dos_stderr, "Output file %s is the input file itself; nothing is written.\n",
+               output_name);
+  end_failed_tool();
+}
+
+void end_failed_tool() {
+  if (input_file != nullptr) std::fclose(input_file);
+  input_file = nullptr;
+  close_output_file();
+  dos_exit(1);
+}

@@ -1,0 +1,280 @@
+"""The BMP derivatives end to end: the low-bit clearing copy of /F, the repeated image of /M
+with its free-space test, the listing of /L, and the refusal of an output that would be the
+input file itself. Expected files are built here from the fixtures' bytes."""
+
+import struct
+import unittest
+
+from harness import run
+
+# The program's texts; the Latin p inside some Russian words belongs to them.
+LISTING_LABELS = [
+    'Имя файла         %s\n',
+    'Сигнатуpа файла   %c%c\n',
+    'Длина файла (DOS) %ld.\n',
+    'Pезеpв            %d, %d\n',
+    'Pасст.до обpаза   %ld.\n',
+    'Шиpина каpтинки   %ld.\n',
+    'Высота каpтинки   %ld.\n',
+    'Цветовых планов   %d.\n',
+    'Бит               %d.\n',
+]
+FREE_SPACE_MESSAGE = ('\nВаши желания pасходятся с возможностями\n'
+                      '        Вашего диска, кpатность уменьшена до 1\n')
+
+FREE_KB_PLENTY = {'ORNU_FREE_KB': '1000000'}
+
+
+def bmp(bits, width, height, pixels, palette=b'', clr_used=0, pixel_offset=None,
+        file_size=None, reserved=(0, 0)):
+    """A BMP with a 40-byte info header; offsets and sizes follow from the parts unless given."""
+    if pixel_offset is None:
+        pixel_offset = 54 + len(palette)
+    if file_size is None:
+        file_size = 54 + len(palette) + len(pixels)
+    file_header = struct.pack(
+        '<2sihhi',
+        b'BM',          # signature
+        file_size,      # file size as the header says
+        *reserved,      # reserved1, reserved2 (listed as signed numbers)
+        pixel_offset)   # where the pixel data starts
+    info = struct.pack(
+        '<IiiHHIIiiII',
+        40,             # info header size
+        width, height,  # pixels per row, rows (bottom-up)
+        1, bits,        # planes, bits per pixel
+        0,              # uncompressed
+        len(pixels),    # image size
+        2835, 2835,     # pixels per metre
+        clr_used,       # palette entries, 0: all that the bit count allows
+        0)              # important colours
+    return file_header + info + palette + pixels
+
+
+def core_bmp(width, height, pixels):
+    """A 24-bit BMP with a 12-byte (OS/2) info header: its fields are 16-bit."""
+    file_header = struct.pack('<2sihhi', b'BM', 26 + len(pixels), 0, 0, 26)
+    info = struct.pack('<IHHHH', 12, width, height, 1, 24)  # size, width, height, planes, bits
+    return file_header + info + pixels
+
+
+def pattern(count, step=37):
+    return bytes((i * step + 11) & 0xFF for i in range(count))
+
+
+def sample_palette(entries=256):
+    """Blue, green, red, reserved; entry 0 is blue 10h, green 20h, red 30h."""
+    return b'\x10\x20\x30\x00' + b''.join(bytes([k, k // 2, 255 - k, 0])
+                                          for k in range(1, entries))
+
+
+def header_field(data, offset):
+    return struct.unpack_from('<i', data, offset)[0]
+
+
+# 91 x 2 pixels stored without row alignment: 546 pixel bytes, 600 bytes in all.
+TRUE_COLOUR_600 = bmp(24, 91, 2, pattern(546))
+assert len(TRUE_COLOUR_600) == 600
+# 640 x 100 at 8 bits: pixel data at 1078, file size 65078.
+EIGHT_BIT = bmp(8, 640, 100, pattern(64000, 7), sample_palette())
+assert header_field(EIGHT_BIT, 10) == 1078 and len(EIGHT_BIT) == 65078
+SMALL_EIGHT_BIT = bmp(8, 4, 2, pattern(8), sample_palette(), reserved=(7, -2))
+SMALL_TRUE_COLOUR = bmp(24, 3, 2, pattern(24))
+CORE_TRUE_COLOUR = core_bmp(3, 2, pattern(24))
+
+
+def files_in(result):
+    return sorted(path.name for path in result.workdir.iterdir())
+
+
+class LowBitCopy(unittest.TestCase):
+    # (what, input file, option word, the mask's bits cleared, or None when refused)
+    CASES = [
+        ('/F7', TRUE_COLOUR_600, '/F7', 7),
+        ('/F3', TRUE_COLOUR_600, '/F3', 3),
+        ('/F256 keeps every bit', TRUE_COLOUR_600, '/F256', 0),
+        ('pixel offset below 30', bmp(24, 91, 2, pattern(546), pixel_offset=20), '/F7', 7),
+        ('pixel offset past the end', bmp(24, 91, 2, pattern(546), pixel_offset=900), '/F7', 7),
+        ('core header', CORE_TRUE_COLOUR, '/F255', 255),
+        ('8 bits are refused', SMALL_EIGHT_BIT, '/F3', None),
+    ]
+
+    @staticmethod
+    def expected(data, mask):
+        """The copy and the progress: bytes from the pixel data on (never before 30) have the
+        mask cleared, and the count is shown after each byte that makes it 256 n + 1."""
+        start = max(30, min(header_field(data, 10), len(data)))
+        copy = data[:start] + bytes(b & ~mask & 0xFF for b in data[start:])
+        progress = b''.join(b'\r%d' % count for count in range(start + 1, len(data) + 1)
+                            if count & 0xFF == 1)
+        return copy, progress
+
+    def test_copies(self):
+        for what, data, word, mask in self.CASES:
+            with self.subTest(what):
+                result = run(['PIC.BMP', word], files={'PIC.BMP': data})
+                self.assertEqual(result.stderr, b'')
+                if mask is None:
+                    self.assertEqual(result.stdout, b'Not a TrueColor image !')
+                    self.assertEqual(result.code, 1)
+                    self.assertEqual(files_in(result), ['PIC.BMP'])
+                    continue
+                copy, progress = self.expected(data, mask)
+                self.assertEqual(result.stdout, progress)
+                self.assertEqual(result.code, 0)
+                self.assertEqual(files_in(result), ['PIC.BM', 'PIC.BMP'])
+                self.assertEqual((result.workdir / 'PIC.BM').read_bytes(), copy)
+                self.assertEqual(result.shots, [])
+
+    def test_the_600_byte_file_shows_two_counts(self):
+        result = run(['pic.bmp', '/F7'], files={'pic.bmp': TRUE_COLOUR_600})
+        self.assertEqual(result.stdout, b'\r257\r513')
+
+    def test_a_copy_that_cannot_be_created_goes_to_the_console(self):
+        # A folder takes the copy's name, so the file cannot be created.
+        result = run(['PIC.BMP', '/F7'],
+                     files={'PIC.BMP': TRUE_COLOUR_600, 'PIC.BM/OTHER': b''})
+        expected = bytearray(TRUE_COLOUR_600[:54])
+        for count in range(55, 601):
+            expected.append(TRUE_COLOUR_600[count - 1] & ~7)
+            if count & 0xFF == 1:
+                expected += b'\r%d' % count
+        self.assertEqual(result.stdout, bytes(expected))
+        self.assertEqual(result.code, 0)
+
+
+def repeated(data, count, height_offset=22, height_format='<i'):
+    """The repeated image as its writer builds it: the header with the new height and file size,
+    the bytes up to the pixel data (0 past the end of the input), then `count` times the pixel
+    bytes that the header's sizes give, moved through a 32768-byte buffer that keeps its earlier
+    content where the input has ended."""
+    file_size, pixel_offset = header_field(data, 2), header_field(data, 10)
+    pixel_bytes = file_size - pixel_offset
+    header = bytearray(data[:30])
+    struct.pack_into('<i', header, 2, pixel_bytes * count + pixel_offset)
+    height = struct.unpack_from(height_format, data, height_offset)[0]
+    struct.pack_into(height_format, header, height_offset, height * count)
+    between = data[30:pixel_offset].ljust(pixel_offset - 30, b'\0')
+    buffer, pixels = bytearray(32768), bytearray()
+    for _ in range(count):
+        position, left = pixel_offset, pixel_bytes
+        while left > 0:
+            chunk = min(left, len(buffer))
+            got = data[position:position + chunk]
+            buffer[:len(got)] = got
+            position += len(got)
+            pixels += buffer[:chunk]
+            left -= chunk
+    return bytes(header) + between + bytes(pixels)
+
+
+def with_file_size(data, file_size):
+    return data[:2] + struct.pack('<i', file_size) + data[6:]
+
+
+class RepeatedImage(unittest.TestCase):
+    # (what, input name, input file, option word, output name, its expected bytes)
+    CASES = [
+        ('/M1 copies the file', 'pic.bmp', EIGHT_BIT, '/M1', 'PI!.BMP', EIGHT_BIT),
+        ('file size claims 40000 bytes more', 'PIC.BMP', with_file_size(EIGHT_BIT, 105078),
+         '/M2', 'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 105078), 2)),
+        ('file size below the pixel offset', 'PIC.BMP', with_file_size(EIGHT_BIT, 1000), '/M2',
+         'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 1000), 2)),
+        ('core header', 'PIC.BMP', CORE_TRUE_COLOUR, '/M2', 'PI!.BMP',
+         repeated(CORE_TRUE_COLOUR, 2, height_offset=20, height_format='<H')),
+        ('A.BMP gives !.BMP', 'A.BMP', SMALL_TRUE_COLOUR, '/M3', '!.BMP',
+         repeated(SMALL_TRUE_COLOUR, 3)),
+    ]
+
+    def test_three_copies_of_the_picture(self):
+        result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': EIGHT_BIT}, env=FREE_KB_PLENTY)
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        written = (result.workdir / 'PI!.BMP').read_bytes()
+        self.assertEqual(header_field(written, 22), 300)
+        self.assertEqual(header_field(written, 2), 193078)
+        self.assertEqual(written[2:22], EIGHT_BIT[2:22].replace(
+            struct.pack('<i', 65078), struct.pack('<i', 193078), 1))
+        self.assertEqual(written[26:1078], EIGHT_BIT[26:1078])
+        self.assertEqual(written[1078:], EIGHT_BIT[1078:] * 3)
+
+    def test_other_files(self):
+        for what, name, data, word, output, expected in self.CASES:
+            with self.subTest(what):
+                result = run([name, word], files={name: data}, env=FREE_KB_PLENTY)
+                self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+                self.assertEqual(files_in(result), sorted([name, output]))
+                self.assertEqual((result.workdir / output).read_bytes(), expected)
+                self.assertEqual((result.workdir / name).read_bytes(), data)
+
+    def test_too_little_free_space_writes_the_picture_once(self):
+        result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': EIGHT_BIT},
+                     env={'ORNU_FREE_KB': '100'})
+        self.assertEqual(result.stdout, FREE_SPACE_MESSAGE.encode('cp866'))
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertTrue(result.shots, 'the picture is shown after the message')
+        self.assertEqual((result.workdir / 'PI!.BMP').read_bytes(), EIGHT_BIT)
+
+
+def listing(name, data, palette_entries):
+    palette = data[54:54 + 4 * palette_entries]
+    lines = ['%02x %02x %02x \n' % (palette[k + 2], palette[k + 1], palette[k])
+             for k in range(0, len(palette), 4)]
+    signature, file_size, reserved1, reserved2, pixel_offset = struct.unpack_from('<2sihhi', data)
+    width, height, planes, bits = struct.unpack_from('<iihh', data, 18)
+    values = [(name,), tuple(signature.decode()), (file_size,), (reserved1, reserved2),
+              (pixel_offset,), (width,), (height,), (planes,), (bits,)]
+    return ''.join(lines) + ''.join(label % value for label, value in zip(LISTING_LABELS, values))
+
+
+class Listing(unittest.TestCase):
+    # (what, input file, palette entries listed)
+    CASES = [
+        ('8 bits, clr_used 0', SMALL_EIGHT_BIT, 256),
+        ('24 bits', SMALL_TRUE_COLOUR, 0),
+    ]
+
+    def test_to_a_file_in_the_console_convention(self):
+        for what, data, entries in self.CASES:
+            for lang, encoding in (('C', 'cp866'), ('C.UTF-8', 'utf-8')):
+                with self.subTest(what, lang=lang):
+                    result = run(['pic.bmp', '/LINFO.TXT'], files={'pic.bmp': data}, lang=lang)
+                    self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+                    self.assertEqual((result.workdir / 'INFO.TXT').read_bytes(),
+                                     listing('PIC.BMP', data, entries).encode(encoding))
+                    self.assertTrue(result.shots)
+
+    def test_the_palette_line_of_an_entry(self):
+        self.assertTrue(listing('X', SMALL_EIGHT_BIT, 256).startswith('30 20 10 \n'))
+
+    def test_without_a_name_to_the_console(self):
+        result = run(['PIC.BMP', '/L'], files={'PIC.BMP': SMALL_EIGHT_BIT})
+        self.assertEqual(result.stdout, listing('PIC.BMP', SMALL_EIGHT_BIT, 256).encode('cp866'))
+        self.assertEqual((result.code, result.stderr), (0, b''))
+
+
+class InputAsOutput(unittest.TestCase):
+    # (what, input name on the command line, file on disk, option word, name in the message)
+    CASES = [
+        # The trailing separator names the same file; without its last character it is
+        # the input's own name.
+        ('/F', 'PIC.BMP\\', 'PIC.BMP', '/F7', 'PIC.BMP'),
+        ('/M on !.BMP', '!.BMP', '!.BMP', '/M2', '!.BMP'),
+        ('/M on a name without a fifth character from its end', '.BMP', '.BMP', '/M2', '.BMP'),
+        ('/L', 'PIC.BMP', 'PIC.BMP', '/Lpic.BMP', 'pic.BMP'),
+    ]
+
+    def test_nothing_is_written(self):
+        for what, name, on_disk, word, named in self.CASES:
+            with self.subTest(what):
+                result = run([name, word], files={on_disk: TRUE_COLOUR_600}, env=FREE_KB_PLENTY)
+                self.assertEqual(result.code, 1)
+                self.assertEqual(result.stdout, b'')
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(named.encode(), lines[0])
+                self.assertEqual(files_in(result), [on_disk])
+                self.assertEqual((result.workdir / on_disk).read_bytes(), TRUE_COLOUR_600)
+
+
+if __name__ == '__main__':
+    unittest.main()
