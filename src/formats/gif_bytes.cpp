@@ -1,0 +1,41 @@
+#include "formats/gif_bytes.h"
+
+#include <cstdio>
+
+#include "app/cp866.h"
+#include "app/identify.h"
+#include "app/options.h"
+#include "convert/dither.h"
+#include "display/pixel.h"
+#include "display/vesa.h"
+#include "platform/pc.h"
+
+uint16_t gif_row = 0;
+
+int16_t gif_read_byte() {
+  const int byte = std::fgetc(input_file);
+  return byte == EOF ? int16_t{-1} : static_cast<int16_t>(byte);
+}
+
+int16_t gif_peek_byte() {
+  const int byte = std::fgetc(input_file);
+  if (byte == EOF) {
+    bios_set_mode(3);
+    std::fputs(cp866<"Файл кончился\n">(), dos_stdout);
+    dos_exit(1);
+  }
+  std::ungetc(byte, input_file);
+  return static_cast<int16_t>(byte);
+}
+
+int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
+  // The switches cannot change during a picture, so they are read once per row.
+  const bool dither = opt_dither && opt_ega;
+  for (uint16_t x = 0; x < count; ++x) {
+    uint16_t value = row[x];
+    if (dither) value = dither_ega_index(value);
+    put_pixel(x, gif_row, value);
+  }
+  ++gif_row;
+  return 0;
+}
