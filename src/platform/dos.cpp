@@ -52,7 +52,7 @@ std::string resolve_dos_path(const std::string& dos_name, bool creating) {
   std::string path;
   size_t pos = 0;
   if (!name.empty() && name[0] == '/') {
-    path = "/";
+    path.push_back('/');
     pos = 1;
   }
   while (pos <= name.size()) {
@@ -61,16 +61,16 @@ std::string resolve_dos_path(const std::string& dos_name, bool creating) {
     std::string component = name.substr(pos, end - pos);
     bool last = end == name.size();
     if (!component.empty()) {
-      std::string here = path.empty() ? "" : (path.back() == '/' ? path : path + "/");
+      if (!path.empty() && path.back() != '/') path += '/';
       std::string chosen = component;
-      if (component != "." && component != ".." && !exists(here + component)) {
-        if (auto match = match_in_any_case(here, component)) {
+      if (component != "." && component != ".." && !exists(path + component)) {
+        if (auto match = match_in_any_case(path, component)) {
           chosen = *match;
         } else if (last && creating) {
           chosen = upper_case(component);
         }
       }
-      path = here + chosen;
+      path.append(chosen);
     }
     if (last) break;
     pos = end + 1;
