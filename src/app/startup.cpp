@@ -7,6 +7,8 @@
 #include "app/usage.h"
 #include "display/vesa.h"
 #include "formats/bmp.h"
+#include "formats/gif_view.h"
+#include "formats/pcx.h"
 #include "platform/pc.h"
 
 namespace {
@@ -32,7 +34,7 @@ int ornu_main(int argc, char** argv) {
 
   switch (file_kind) {
     case kind_pcx:
-      refuse_kind("PCX");
+      pcx_view();
     case kind_scn:
       refuse_kind("SCN");
     case kind_tga:
@@ -42,7 +44,8 @@ int ornu_main(int argc, char** argv) {
     case kind_bmp:
       show_bmp();
     case kind_gif:
-      refuse_kind("GIF");
+      gif_view(input_name);
+      break;
   }
   // The GIF reader alone comes back here when its run is over.
   return 0;

@@ -1,0 +1,130 @@
+#include "formats/gif_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/identify.h"
+#include "app/options.h"
+#include "app/streams.h"
+#include "display/vesa.h"
+#include "formats/gif_view.h"
+#include "platform/pc.h"
+
+uint16_t split_counter = 0;
+
+namespace {
+
+constexpr uint8_t trailer = 0x3B;
+constexpr uint8_t text_mode = 0x03;
+
+bool split_mode() {
+  return opt_gif_write && !opt_gif_cutoff;
+}
+
+void write_bytes(const uint8_t* bytes, size_t count) {
+  std::fwrite(bytes, 1, count, output_file);
+}
+
+// ANIM.GIF becomes ANIM.GIt, which the file system stores as ANIM.GIT.
+void name_cutoff_copy() {
+  const size_t length = std::strlen(out_name);
+  if (length > 0) out_name[length - 1] = 't';
+}
+
+void name_split_file() {
+  std::snprintf(out_name, sizeof out_name, "z%02uz.gif", unsigned{split_counter});
+  ++split_counter;
+}
+
+// Writing there would destroy the picture being read: an input whose name ends in t or T
+// for the cut-off copy, or one named like a split file.
+[[noreturn]] void refuse_input_as_output() {
+  bios_set_mode(text_mode);
+  std::fprintf(dos_stdout, "Output file %s is the input file itself; not written.\n", out_name);
+  dos_exit(1);
+}
+
+void write_global_table_bytes() {
+  if ((gif_header.packed & gif_table_follows) == 0) return;
+  write_bytes(global_table_copy.data(), gif_table_bytes(gif_header.packed));
+}
+
+void write_header_bytes() {
+  const auto raw = encode(gif_header);
+  write_bytes(raw.data(), raw.size());
+}
+
+// Every byte between the offsets was read before, so the end of the file cannot come first.
+void copy_input(long data_start, long data_end) {
+  std::fseek(input_file, data_start, SEEK_SET);
+  for (long offset = data_start; offset < data_end; ++offset) {
+    std::fputc(gif_data_byte(), output_file);
+  }
+}
+
+}  // namespace
+
+void gif_open_output() {
+  if (opt_gif_cutoff) {
+    name_cutoff_copy();
+  } else {
+    name_split_file();
+  }
+  if (dos_same_file(out_name, input_name)) refuse_input_as_output();
+  output_file = dos_fopen(out_name, "wb");
+  if (output_file == nullptr) {
+    std::fputs("Output error\n", dos_stdout);
+    dos_exit(1);
+  }
+}
+
+void gif_start_output() {
+  if (opt_gif_write) gif_open_output();
+}
+
+void gif_write_header() {
+  if (opt_gif_write) write_header_bytes();
+}
+
+void gif_write_global_table() {
+  if (opt_gif_write) write_global_table_bytes();
+}
+
+void gif_write_graphic_control(const uint8_t* record, size_t count) {
+  if (opt_gif_cutoff) write_bytes(record, count);
+}
+
+void gif_copy_application(const uint8_t* record, size_t count) {
+  if (!opt_gif_cutoff) return;
+  write_bytes(record, count);
+  gif_pass_sub_blocks(output_file);
+}
+
+void gif_write_descriptor() {
+  if (!opt_gif_write) return;
+  const auto raw = encode(gif_descriptor);
+  write_bytes(raw.data(), raw.size());
+}
+
+void gif_write_local_table(const uint8_t* table, size_t count) {
+  if (opt_gif_write) write_bytes(table, count);
+}
+
+void gif_write_image(long data_start, long data_end) {
+  if (!opt_gif_write) return;
+  copy_input(data_start, data_end);
+  if (!split_mode()) return;
+  std::fputc(trailer, output_file);
+  close_output_file();
+  gif_open_output();
+  write_header_bytes();
+  write_global_table_bytes();
+}
+
+void gif_write_trailer() {
+  if (opt_gif_cutoff) std::fputc(trailer, output_file);
+}
+
+void gif_end_output() {
+  if (opt_gif_write) close_output_file();
+}

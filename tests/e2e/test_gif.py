@@ -1,0 +1,528 @@
+"""GIF files end to end: the first picture of files of every table size against Pillow's
+decoding, interlaced rows in stored order, later frames by a key timeline, the /b listing,
+the split files and the cut-off copy decoded again by Pillow and compared byte for byte, the
+refusal to write over the input, and damaged files, which must end cleanly.
+
+Files come from Pillow's writer, or are built block by block with struct for what Pillow
+does not write (a table of two entries, unknown extensions, damaged streams).
+"""
+
+import io
+import random
+import struct
+import unittest
+from dataclasses import dataclass
+
+from PIL import Image, ImageSequence
+
+from bmp_fixtures import expand6, first_difference
+from harness import run
+
+TRAILER = b';'
+
+
+# --- Pillow's files ---------------------------------------------------------------------------
+
+
+def colours(count, seed=0):
+    """`count` different 8-bit colours, their components spread over the whole range."""
+    return [((37 * k + seed) & 255, (101 * k + 53 + seed) & 255, (199 * k + 7 * seed) & 255)
+            for k in range(count)]
+
+
+def frame(size, table, shift=0):
+    """A palette picture using every entry of `table`; `shift` moves its pattern, so that
+    consecutive frames differ at every pixel and Pillow writes each one whole."""
+    width, height = size
+    image = Image.new('P', size)
+    image.putpalette([level for colour in table for level in colour])
+    image.putdata([(x + 3 * y + shift) % len(table) for y in range(height) for x in range(width)])
+    return image
+
+
+def pillow_gif(frames, **options):
+    options.setdefault('interlace', False)
+    out = io.BytesIO()
+    frames[0].save(out, 'GIF', save_all=True, append_images=frames[1:], optimize=False,
+                   **options)
+    return out.getvalue()
+
+
+# --- Files block by block ------------------------------------------------------------------------
+
+
+def table_bits(count):
+    """The packed field's size bits for a table of at least `count` entries."""
+    bits = 0
+    while 2 << bits < count:
+        bits += 1
+    return bits
+
+
+def table_bytes(table):
+    bits = table_bits(len(table))
+    flat = bytes(level for colour in table for level in colour)
+    return flat + bytes(3 * (2 << bits) - len(flat))
+
+
+def screen(width, height, table=None, signature=b'GIF89a'):
+    """The header; with `table` the global colour table after it."""
+    if table is None:
+        return signature + struct.pack('<HHBBB', width, height, 0, 0, 0)
+    packed = 0x80 | table_bits(len(table))
+    return signature + struct.pack('<HHBBB', width, height, packed, 0, 0) + table_bytes(table)
+
+
+def sub_blocks(data):
+    """`data` in sub-blocks of up to 255 bytes, then the zero-size terminator."""
+    chunks = [data[k:k + 255] for k in range(0, len(data), 255)]
+    return b''.join(bytes([len(chunk)]) + chunk for chunk in chunks) + b'\0'
+
+
+def pack_codes(codes, code_size):
+    """LZW codes packed least significant bit first, each as wide as a decoder then reads
+    it: the width grows when the next slot reaches the top slot (GIF89a, appendix F)."""
+    clear, end = 1 << code_size, (1 << code_size) + 1
+    width, next_slot, first = code_size + 1, clear + 2, True
+    bits, count, out = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << count
+        count += width
+        while count >= 8:
+            out.append(bits & 255)
+            bits >>= 8
+            count -= 8
+        if code == clear:
+            width, next_slot, first = code_size + 1, clear + 2, True
+        elif first:
+            first = False
+        elif code != end:
+            next_slot += next_slot < 1 << width
+            width += next_slot >= 1 << width and width < 12
+    if count:
+        out.append(bits)
+    return bytes(out)
+
+
+def lzw_literals(indices, code_size):
+    """LZW codes of `indices`, each a literal: a clear code comes before the table grows so
+    far that the code width would change."""
+    clear, end = 1 << code_size, (1 << code_size) + 1
+    run = (1 << code_size) - 2
+    codes = []
+    for start in range(0, len(indices), run):
+        codes += [clear, *indices[start:start + run]]
+    return pack_codes(codes + [end], code_size)
+
+
+def image(width, height, indices, left=0, top=0, local=None, code_size=None, separator=0x2C,
+          data=None):
+    """An image descriptor, its local table and its data: `indices` as literal codes, or the
+    code size byte and the sub-block `data` as given."""
+    packed = 0x80 | table_bits(len(local)) if local else 0
+    block = bytes([separator]) + struct.pack('<HHHHB', left, top, width, height, packed)
+    if local:
+        block += table_bytes(local)
+    if code_size is None:
+        code_size = max(2, table_bits(len(local)) + 1) if local else 8
+    if data is None:
+        data = sub_blocks(lzw_literals(list(indices), code_size))
+    return block + bytes([code_size]) + data
+
+
+def extension(label, *blocks):
+    """An extension: introducer, label, then each of `blocks` as one sub-block, then 0."""
+    return b'\x21' + bytes([label]) + b''.join(bytes([len(b)]) + b for b in blocks) + b'\0'
+
+
+def control(delay=10):
+    return extension(0xF9, struct.pack('<BHB', 0, delay, 0))
+
+
+def application(identifier, *blocks):
+    return extension(0xFF, identifier, *blocks)
+
+
+# --- The walk ---------------------------------------------------------------------------------
+
+
+@dataclass
+class Block:
+    kind: str      # 'screen', 'control', 'comment', 'netscape', 'application', 'other', 'image'
+    start: int
+    end: int
+    tables: tuple  # (offset, length) of the colour tables inside the block
+    local: tuple = None  # an image's own table as colours
+
+
+def _sub_blocks_end(data, position):
+    while data[position]:
+        position += data[position] + 1
+    return position + 1
+
+
+def _table(data, offset, length):
+    return [tuple(data[offset + 3 * k:offset + 3 * k + 3]) for k in range(length // 3)]
+
+
+def walk(data):
+    """The blocks of a well-formed GIF file up to its trailer."""
+    packed = data[10]
+    length = 3 << ((packed & 7) + 1) if packed & 0x80 else 0
+    blocks = [Block('screen', 0, 13 + length, ((13, length),) if length else (),
+                    _table(data, 13, length))]
+    position = blocks[0].end
+    kinds = {0xF9: 'control', 0xFE: 'comment'}
+    while data[position] != TRAILER[0]:
+        start = position
+        if data[position] == 0x21:
+            label = data[position + 1]
+            kind = kinds.get(label, 'other')
+            if label == 0xFF:
+                kind = 'netscape' if data[position + 3:position + 11] == b'NETSCAPE' else 'application'
+            blocks.append(Block(kind, start, _sub_blocks_end(data, position + 2), ()))
+        else:
+            packed = data[position + 9]
+            length = 3 << ((packed & 7) + 1) if packed & 0x80 else 0
+            table = position + 10
+            end = _sub_blocks_end(data, table + length + 1)
+            blocks.append(Block('image', start, end, ((table, length),) if length else (),
+                                _table(data, table, length) if length else None))
+        position = blocks[-1].end
+    return blocks
+
+
+def copy_of(data, blocks, mask=0xFF):
+    """The bytes of `blocks`, their colour tables ANDed with `mask`."""
+    out = bytearray()
+    for block in blocks:
+        piece = bytearray(data[block.start:block.end])
+        for offset, length in block.tables:
+            for k in range(offset - block.start, offset - block.start + length):
+                piece[k] &= mask
+        out += piece
+    return bytes(out)
+
+
+def cutoff_copy(data, mask=0xFF):
+    """The cut-off copy: no comments, no application extension but NETSCAPE, nothing unknown."""
+    kept = [b for b in walk(data) if b.kind in ('screen', 'control', 'netscape', 'image')]
+    return copy_of(data, kept, mask) + TRAILER
+
+
+def split_files(data):
+    """The split files: one image each behind the header and global table, then a last file
+    of only the header and global table."""
+    blocks = walk(data)
+    head = copy_of(data, blocks[:1])
+    return [head + copy_of(data, [b]) + TRAILER for b in blocks if b.kind == 'image'] + [head]
+
+
+# --- Screens ------------------------------------------------------------------------------------
+
+SCREEN_SIZES = {'12': (640, 480), '13': (320, 200), '101': (640, 480)}
+
+
+def shown(colour):
+    """An 8-bit file colour as the DAC shows it: 6 bits, expanded back to 8."""
+    return tuple(expand6(level >> 2) for level in colour)
+
+
+def stored_rows(height):
+    """The rows of an interlaced image in the order the file stores them (GIF89a, appendix E)."""
+    return [*range(0, height, 8), *range(4, height, 8), *range(2, height, 4), *range(1, height, 2)]
+
+
+def pillow_frames(data):
+    """Pillow's frames of `data` as RGB, each cut to its image's box."""
+    boxes = []
+    for block in walk(data):
+        if block.kind == 'image':
+            left, top, width, height = struct.unpack_from('<HHHH', data, block.start + 1)
+            boxes.append((left, top, left + width, top + height))
+    with Image.open(io.BytesIO(data)) as file:
+        return [f.convert('RGB').crop(box) for f, box in zip(ImageSequence.Iterator(file), boxes)]
+
+
+def expected_screen(picture, mode, background, interlaced=False):
+    """The screen of `mode` after an image: the cleared screen in colour 0 of the table in
+    force, the image's colours through the DAC at the top left, its rows as stored."""
+    if interlaced:
+        rows = picture.copy()
+        for y, source in enumerate(stored_rows(picture.height)):
+            rows.paste(picture.crop((0, source, picture.width, source + 1)), (0, y))
+        picture = rows
+    result = Image.new('RGB', SCREEN_SIZES[mode], shown(background))
+    result.paste(picture.point(lambda level: expand6(level >> 2)), (0, 0))
+    return result
+
+
+def shot(path):
+    with Image.open(path) as image:
+        return image.convert('RGB')
+
+
+# --- The cases ---------------------------------------------------------------------------------
+
+END_OF_FILE = 'Файл кончился\n'.encode('cp866')
+DECODER_FAILS = b'Decoder fails.\n'
+
+SIZE = (48, 32)
+FOUR = [(0x87, 0x10, 0x20), (0xFF, 0xFE, 0x01), (0x33, 0x44, 0x55), (0x00, 0x80, 0xC0)]
+PATTERN = [(x + y) % 4 for y in range(4) for x in range(8)]
+
+
+def animation(count=3, **options):
+    """`count` frames of 16 colours, a comment and a NETSCAPE loop extension."""
+    table = colours(16)
+    frames = [frame(SIZE, table, shift) for shift in range(count)]
+    return pillow_gif(frames, loop=0, comment=b'made for the cut-off test', duration=100,
+                      **options)
+
+
+# Every kind of block the reader knows, and one it does not, around two images.
+EVERYTHING = (screen(8, 4, FOUR)
+              + application(b'NETSCAPE2.0', b'\x01\x00\x00')
+              + application(b'ANIMEXTS1.0', b'\x01\x00\x00')
+              + extension(0xFE, b'first', b'second comment block')
+              + extension(0x01, bytes(12), b'plain text')
+              + control()
+              + image(8, 4, PATTERN, local=[(0x87, 1, 2), (3, 4, 5), (6, 7, 8), (9, 10, 11)])
+              + control()
+              + image(8, 4, PATTERN[::-1])
+              + TRAILER)
+
+
+def one_image(code_size, data, width=8):
+    """A file of one image of the four colours with the code size and data given."""
+    return screen(8, 4, FOUR) + image(width, 4, (), code_size=code_size, data=data) + TRAILER
+
+
+def first_picture(data):
+    return pillow_frames(data)[0]
+
+
+@dataclass
+class Picture:
+    data: bytes
+    mode: str
+    vesa: str = None
+    interlaced: bool = False
+    reference: bytes = None  # the file Pillow decodes instead, for what Pillow refuses
+
+
+def picture_cases():
+    two = [(0, 0, 0), (250, 130, 10)]
+    wide = pillow_gif([frame((400, 30), colours(256))])
+    unusual_separator = screen(8, 4, FOUR) + image(8, 4, PATTERN, separator=0x00) + TRAILER
+    usual_separator = screen(8, 4, FOUR) + image(8, 4, PATTERN) + TRAILER
+    return {
+        '2 entries': Picture(screen(24, 10, two) + image(24, 10, [k % 3 % 2 for k in range(240)],
+                                                         code_size=2) + TRAILER, '12'),
+        '16 entries': Picture(pillow_gif([frame(SIZE, colours(16))]), '12'),
+        '17 entries': Picture(pillow_gif([frame(SIZE, colours(17))]), '101'),
+        '256 entries': Picture(pillow_gif([frame(SIZE, colours(256))]), '101'),
+        '256 entries without VESA, wider than the screen': Picture(wide, '13', vesa='off'),
+        'interlaced': Picture(pillow_gif([frame(SIZE, colours(256))], interlace=True), '101',
+                              interlaced=True),
+        'placed at 50, 20': Picture(screen(80, 40, FOUR) + image(8, 4, PATTERN, left=50, top=20)
+                                    + TRAILER, '12'),
+        'comment and loop extensions': Picture(animation(), '12'),
+        'every kind of block': Picture(EVERYTHING, '12'),
+        'separator 00h': Picture(unusual_separator, '12', reference=usual_separator),
+    }
+
+
+class Pictures(unittest.TestCase):
+    def test_the_first_picture_as_pillow_decodes_it(self):
+        for name, case in picture_cases().items():
+            with self.subTest(name):
+                result = run(['ANIM.GIF'], files={'ANIM.GIF': case.data}, vesa=case.vesa)
+                self.assertEqual(result.code, 0, result.stdout)
+                self.assertTrue(result.shots)
+                expected = frame_screens(case.reference or case.data, case.mode,
+                                         case.interlaced)[0]
+                self.assertIsNone(first_difference(expected, shot(result.shots[0])))
+
+    def test_an_unknown_extension_is_announced_and_passed_over(self):
+        result = run(['ANIM.GIF'], files={'ANIM.GIF': EVERYTHING})
+        self.assertEqual(result.stdout, b'Unknown extension block: 21 01 0C\n')
+
+
+def frame_screens(data, mode, interlaced=False):
+    """The screen after each image, cleared in colour 0 of the table in force for it."""
+    blocks = walk(data)
+    images = [b for b in blocks if b.kind == 'image']
+    return [expected_screen(picture, mode, (block.local or blocks[0].local)[0], interlaced)
+            for picture, block in zip(pillow_frames(data), images)]
+
+
+class Animation(unittest.TestCase):
+    def test_a_key_after_a_while_shows_a_later_frame(self):
+        data = animation(count=4)
+        result = run(['ANIM.GIF'], files={'ANIM.GIF': data}, keys='wait:40 x')
+        self.assertEqual(result.code, 0)
+        last = shot(result.shots[-1])
+        later = [first_difference(screen_, last) is None
+                 for screen_ in frame_screens(data, '12')]
+        self.assertFalse(later[0])
+        self.assertTrue(any(later[1:]))
+
+    def test_debug_keys_step_through_the_images_and_a_local_table(self):
+        first = frame(SIZE, colours(256))
+        second = frame(SIZE, colours(256, seed=90), shift=1)
+        data = pillow_gif([first, second])
+        self.assertEqual([b.local is not None for b in walk(data) if b.kind == 'image'],
+                         [False, True])
+        result = run(['ANIM.GIF', '/b'], files={'ANIM.GIF': data}, keys='Enter wait:100 Enter wait:100 x')
+        self.assertEqual(result.code, 0)
+        self.assertEqual(len(result.shots), 2)
+        for expected, path in zip(frame_screens(data, '101'), result.shots):
+            self.assertIsNone(first_difference(expected, shot(path)))
+
+
+class Debug(unittest.TestCase):
+    DATA = screen(4, 2, FOUR[:2]) + control() + image(4, 2, [0, 1, 1, 0, 1, 0, 0, 1],
+                                                         code_size=2) + TRAILER
+
+    def test_the_listing(self):
+        image_at = 13 + 6 + 8
+        trailer_at = len(self.DATA) - 1
+        expected = ('GIF89a\nx=4 y=2, cmap=0x80, back=0x00, zero=0\n'
+                    'palette\n87 10 20 FF FE 01 \n'
+                    'Separator 21 \'!\' at 13\n'
+                    f'Separator 2C \',\' at {image_at:X}\n'
+                    f'{image_at:8X}: IMG sep=2C left=0 top=0 width=4 height=2 lmap=0x00\n'
+                    f'Separator 3B \';\' at {trailer_at:X}\n').encode()
+        result = run(['ANIM.GIF', '/b'], files={'ANIM.GIF': self.DATA}, keys='Enter wait:100 x',
+                     vesa='off')
+        self.assertEqual((result.code, result.stdout), (0, expected))
+
+    def test_esc_at_the_prompt_leaves_the_copy_without_its_trailer(self):
+        result = run(['ANIM.GIF', '/bo'], files={'ANIM.GIF': self.DATA}, keys='Esc', vesa='off')
+        self.assertEqual(result.code, 0)
+        descriptor_end = 13 + 6 + 8 + 10
+        self.assertEqual((result.workdir / 'ANIM.GIT').read_bytes(), self.DATA[:descriptor_end])
+
+
+class Failures(unittest.TestCase):
+    def test_messages(self):
+        cases = {
+            'code size 0': (one_image(0, b'\x02\x00\x00\x00'), DECODER_FAILS),
+            'code size 1': (one_image(1, b'\x02\x00\x00\x00'), DECODER_FAILS),
+            'code size 12': (one_image(12, b'\x02\x00\x00\x00'), DECODER_FAILS),
+            'the end at the code size': (screen(8, 4, FOUR) + image(8, 4, PATTERN)[:10],
+                                         DECODER_FAILS),
+            'no trailer': (EVERYTHING[:-1], END_OF_FILE),
+            'a comment without its end': (screen(8, 4, FOUR) + b'\x21\xfe\x03abc\x05xy',
+                                          END_OF_FILE),
+            'an empty file': (b'', END_OF_FILE),
+        }
+        for name, (data, message) in cases.items():
+            with self.subTest(name):
+                result = run(['ANIM.GIF'], files={'ANIM.GIF': data}, keys='wait:1000 x')
+                self.assertEqual((result.code, result.stdout[-len(message):]), (1, message))
+
+
+def damaged_files():
+    """Truncations of a file with every kind of block, and streams no encoder writes."""
+    rng = random.Random(5)
+    files = {f'truncated to {n}': EVERYTHING[:n] for n in range(len(EVERYTHING))}
+    for seed in range(6):
+        noise = bytes(rng.randrange(256) for _ in range(600))
+        size = (2, 5, 8)[seed % 3]
+        files[f'noise, code size {size}, {seed}'] = one_image(size, sub_blocks(noise))
+    # Every code is the next slot, so each string is the last one and one more pixel: chains
+    # a thousand long, across the code widths 3 to 11.
+    chain = pack_codes([4, 0, *range(6, 1100), 5], 2)
+    files['long chains'] = one_image(2, sub_blocks(chain), width=640)
+    # Codes above the next slot, from the first code on.
+    ahead = pack_codes([4, 3, *range(200, 300), 5], 8)
+    files['codes above the next slot'] = one_image(8, sub_blocks(ahead))
+    files['width 65535'] = screen(8, 4, FOUR) + image(65535, 1, PATTERN * 20) + TRAILER
+    files['width 0'] = screen(8, 4, FOUR) + image(0, 4, PATTERN) + TRAILER
+    files['sub-block sizes past the end'] = one_image(8, b'\xff\x01\x02')
+    files['table larger than the file'] = screen(8, 4, colours(256))[:300]
+    return files
+
+
+class Damaged(unittest.TestCase):
+    def test_damaged_files_end_cleanly(self):
+        for name, data in damaged_files().items():
+            for options in ([], ['/o'], ['/p']):
+                if options and name.startswith('truncated') and len(data) % 5:
+                    continue  # the write modes on a sample of the truncations
+                with self.subTest(name, options=options):
+                    result = run(['ANIM.GIF', *options], files={'ANIM.GIF': data},
+                                 keys='wait:200 x')
+                    self.assertIn(result.code, (0, 1), result.stderr)
+                    if result.code:
+                        self.assertTrue(result.stdout.endswith((END_OF_FILE, DECODER_FAILS)),
+                                        result.stdout[-80:])
+
+
+def files_of(result):
+    return {path.name: path.read_bytes() for path in result.workdir.iterdir()}
+
+
+class Writer(unittest.TestCase):
+    def test_split_files(self):
+        data = animation()
+        result = run(['ANIM.GIF', '/p'], files={'ANIM.GIF': data}, keys='wait:1000 x')
+        self.assertEqual(result.code, 0)
+        expected = split_files(data)
+        self.assertEqual(files_of(result), {'ANIM.GIF': data, **{
+            f'Z{k:02}Z.GIF': content for k, content in enumerate(expected)}})
+        frames = pillow_frames(data)
+        for k in range(len(frames)):
+            split = files_of(result)[f'Z{k:02}Z.GIF']
+            self.assertIsNone(first_difference(frames[k], first_picture(split)))
+
+    def test_cutoff_copies(self):
+        cases = {
+            'Pillow, /o': (animation(), '/o', 0xFF),
+            'every kind of block, /o2': (EVERYTHING, '/o2', 0xFC),
+        }
+        for name, (data, option, mask) in cases.items():
+            with self.subTest(name):
+                result = run(['ANIM.GIF', option], files={'ANIM.GIF': data}, keys='wait:1000 x')
+                self.assertEqual(result.code, 0)
+                copy = (result.workdir / 'ANIM.GIT').read_bytes()
+                self.assertEqual(copy, cutoff_copy(data, mask))
+        comments = sum(b.end - b.start for b in walk(animation()) if b.kind == 'comment')
+        copy = cutoff_copy(animation())
+        self.assertEqual(len(copy), len(animation()) - comments)
+        for expected, got in zip(pillow_frames(animation()), pillow_frames(copy)):
+            self.assertIsNone(first_difference(expected, got))
+        masked = cutoff_copy(EVERYTHING, 0xFC)
+        self.assertEqual((EVERYTHING[13], masked[13]), (0x87, 0x84))
+
+    def test_a_new_pass_after_the_palette_editor_writes_a_second_copy(self):
+        data = animation()
+        first_image = next(k for k, b in enumerate(walk(data)) if b.kind == 'image')
+        kept = [b for b in walk(data)[:first_image + 1]
+                if b.kind in ('screen', 'control', 'netscape', 'image')]
+        once = copy_of(data, kept) + TRAILER
+        result = run(['ANIM.GIF', '/o'], files={'ANIM.GIF': data}, keys='p')
+        self.assertEqual(result.code, 0)
+        self.assertEqual((result.workdir / 'ANIM.GIT').read_bytes(), once + once)
+
+    def test_the_input_is_never_written_over(self):
+        for name, option in (('ANIM.GIFT', '/o'), ('anim.gift', '/o3'), ('Z00Z.GIF', '/p')):
+            with self.subTest(name):
+                data = animation()
+                result = run([name, option], files={name: data})
+                self.assertEqual(result.code, 1)
+                self.assertIn(b'is the input file itself', result.stdout)
+                self.assertEqual(files_of(result), {name: data})
+
+    def test_an_output_file_that_cannot_be_created(self):
+        for option, blocked in (('/o', 'ANIM.GIT'), ('/p', 'Z00Z.GIF'), ('/p', 'Z01Z.GIF')):
+            with self.subTest(option, blocked=blocked):
+                result = run(['ANIM.GIF', option], files={'ANIM.GIF': animation(),
+                                                          f'{blocked}/x': b''})
+                self.assertEqual((result.code, result.stdout), (1, b'Output error\n'))
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,156 @@
+"""PCX pictures end to end: files made by Pillow shown in mode 13h against Pillow's decoding
+through the DAC, the palette marker present and absent, rows beyond 200, the six header
+lines byte for byte, and damaged files, which must end cleanly with the picture as far as
+it decoded."""
+
+import io
+import struct
+import unittest
+
+from PIL import Image
+
+from bmp_fixtures import expand6, first_difference
+from harness import run
+
+# Manuf, hard, encod, bitpx, x1, y1, x2, y2, hres, vres, EGA palette, vmode, nplanes, bplin,
+# palinfo, shres, svres, filler.
+HEADER = struct.Struct('<bbbbHHHHHH48sbbHHHH54s')
+FIELDS = ('Manuf', 'hard', 'encod', 'bitpx', 'x1', 'y1', 'x2', 'y2', 'hres', 'vres', 'ega',
+          'vmode', 'nplanes', 'bplin', 'palinfo', 'shres', 'svres', 'filler')
+PALETTE_BLOCK = 769
+ROW_BYTES = 320
+
+
+def picture(height=200, literal=False):
+    """A 320-pixel-wide picture of 256 colours. Its rows have runs for the encoder, or with
+    `literal` no two equal neighbours and no index of C0h or more, so that every pixel is
+    stored as one byte."""
+    image = Image.new('P', (320, height))
+    image.putpalette([level for k in range(256) for level in (k, 255 - k, (7 * k) & 255)])
+    if literal:
+        image.putdata([(x + 5 * y) % 192 for y in range(height) for x in range(320)])
+    else:
+        image.putdata([(x // 7 + 3 * y) % 256 for y in range(height) for x in range(320)])
+    return image
+
+
+def pillow_pcx(image):
+    out = io.BytesIO()
+    image.save(out, 'PCX')
+    return out.getvalue()
+
+
+def with_fields(data, **fields):
+    """`data` with header fields replaced."""
+    values = dict(zip(FIELDS, HEADER.unpack_from(data.ljust(HEADER.size, b'\0'))))
+    values.update(fields)
+    return HEADER.pack(*(values[name] for name in FIELDS)) + data[HEADER.size:]
+
+
+def header_lines(data):
+    """The six lines of the header dump; signed bytes print as 16-bit numbers."""
+    h = dict(zip(FIELDS, HEADER.unpack_from(data)))
+    wide = {name: h[name] & 0xFFFF for name in ('Manuf', 'hard', 'encod', 'bitpx', 'vmode',
+                                                'nplanes')}
+    return ('Manuf=%02X, hard=%02X, encod=%02X, bitpx=%02X\n' % tuple(
+                wide[n] for n in ('Manuf', 'hard', 'encod', 'bitpx'))
+            + 'x1=%4u, y1=%4u, x2=%4u, y2=%4u\n' % (h['x1'], h['y1'], h['x2'], h['y2'])
+            + 'hres=%4u, vres=%4u\n' % (h['hres'], h['vres'])
+            + 'vmode=%02X, nplanes=%02X\n' % (wide['vmode'], wide['nplanes'])
+            + 'bplin=%4u, palinfo=%4u\n' % (h['bplin'], h['palinfo'])
+            + 'shres=%4u, svres=%4u\n' % (h['shres'], h['svres'])).encode()
+
+
+def indices(data):
+    """Pillow's decoding of `data` as an image of palette indices."""
+    with Image.open(io.BytesIO(data)) as image:
+        image.load()
+        return Image.frombytes('L', image.size, image.tobytes())
+
+
+def screen_of(index_image, data):
+    """Mode 13h showing `index_image` at the top left, through the palette at the end of
+    `data`: shifted to 6 bits behind the marker 12, else taken as it is, of which the DAC
+    keeps 6 bits."""
+    table = data[-PALETTE_BLOCK + 1:]
+    marked = data[-PALETTE_BLOCK] == 12
+    levels = [expand6(level >> 2 if marked else level & 63) for level in table]
+    screen = Image.new('L', (320, 200))
+    screen.paste(index_image, (0, 0))
+    shown = Image.frombytes('P', screen.size, screen.tobytes())
+    shown.putpalette(levels)
+    return shown.convert('RGB')
+
+
+def blanked(index_image, *boxes):
+    """`index_image` with index 0 in each of `boxes`."""
+    result = index_image.copy()
+    for box in boxes:
+        result.paste(0, box)
+    return result
+
+
+class Pictures(unittest.TestCase):
+    def test_the_picture_through_the_dac(self):
+        standard = pillow_pcx(picture())
+        unmarked = standard[:-PALETTE_BLOCK] + b'\0' + standard[-PALETTE_BLOCK + 1:]
+        tall = pillow_pcx(picture(240))
+        literal = pillow_pcx(picture(literal=True))
+        full_rows = 57
+        cut = HEADER.size + full_rows * ROW_BYTES + 100
+        narrow = with_fields(standard, x2=10)  # a line buffer of 20 bytes
+        cases = {
+            'marker 12': (standard, indices(standard)),
+            'no marker': (unmarked, indices(standard)),
+            '240 rows': (tall, indices(tall)),
+            'file ends inside a row': (literal[:cut], blanked(indices(literal),
+                                                              (100, full_rows, 320, full_rows + 1),
+                                                              (0, full_rows + 1, 320, 200))),
+            'line buffer of 20 bytes': (narrow, blanked(indices(standard), (20, 0, 320, 200))),
+        }
+        self.assertEqual(standard[-PALETTE_BLOCK], 12)
+        for name, (data, shown) in cases.items():
+            with self.subTest(name):
+                result = run(['PIC.PCX'], files={'PIC.PCX': data})
+                self.assertEqual(result.code, 0)
+                self.assertEqual(len(result.shots), 1)
+                with Image.open(result.shots[0]) as shot:
+                    self.assertIsNone(first_difference(screen_of(shown, data),
+                                                       shot.convert('RGB')))
+
+    def test_the_header_lines(self):
+        standard = pillow_pcx(picture())
+        high = with_fields(standard, Manuf=-0x40, hard=-0x80, encod=-1, bitpx=-0x78,
+                           vmode=-0x70, nplanes=-0x0F)
+        for data in (standard, high):
+            result = run(['PIC.PCX'], files={'PIC.PCX': data})
+            self.assertEqual((result.code, result.stdout), (0, header_lines(data)))
+        self.assertTrue(result.stdout.startswith(b'Manuf=FFC0, hard=FF80, encod=FFFF, bitpx=FF88'))
+
+
+class Damaged(unittest.TestCase):
+    def test_damaged_files_end_cleanly(self):
+        standard = pillow_pcx(picture())
+        header = standard[:HEADER.size]
+        cases = {
+            'empty': b'',
+            '10 bytes': standard[:10],
+            'header only': header,
+            'shorter than the palette block': standard[:700],
+            'bplin 0, 65536 rows': with_fields(standard, bplin=0, y1=1, y2=0),
+            'bplin 65535': with_fields(standard, bplin=65535),
+            'x2 below x1': with_fields(standard, x1=5, x2=2),
+            'no line buffer': with_fields(standard, x1=7, x2=7),
+            'runs of 63 past a short line buffer': with_fields(header, x2=3) + b'\xff\x07' * 900,
+            'runs of length 0': header + b'\xc0\x05' * 5000,
+            'a run flag as the last byte': header + b'\x01\x02\xc5',
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                result = run(['PIC.PCX'], files={'PIC.PCX': data})
+                self.assertEqual(result.code, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith(b'Manuf='))
+
+
+if __name__ == '__main__':
+    unittest.main()
