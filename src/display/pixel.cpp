@@ -70,6 +70,8 @@ void write_banked16(uint16_t x, uint16_t y, uint16_t value) {
 constexpr std::array<int16_t, 4> depths_in_256_colours = {8, 16, 24, 32};
 
 bool picture_in_256_colours() {
+  // Under /e every picture is in mode 12h, whatever its depth.
+  if (opt_ega) return false;
   return std::find(depths_in_256_colours.begin(), depths_in_256_colours.end(),
                    bmp_header.bit_count) != depths_in_256_colours.end();
 }

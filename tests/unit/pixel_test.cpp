@@ -232,8 +232,10 @@ TEST(PixelWriters, TheGenericWriterWritesAsTheWriterOfTheLayoutInUse) {
     bool vesa;
     uint16_t mode;
     PutPixel same_as;
+    bool ega = false;
   };
   const Case cases[] = {
+      {"8 bits under /e", next_pixel_8bit, 8, false, 0x12, put_pixel_planar, true},
       {"5:6:5 source", next_pixel_565, 24, true, 0x111, put_pixel_banked16},
       {"5:5:5 source", next_pixel_555, 4, true, 0x110, put_pixel_banked16},
       {"8 bits with VESA", next_pixel_8bit, 8, true, 0x101, put_pixel_banked8},
@@ -245,7 +247,7 @@ TEST(PixelWriters, TheGenericWriterWritesAsTheWriterOfTheLayoutInUse) {
   };
   // Runs `writer` on a fresh adapter in the case's state and returns what it left.
   auto effect = [](const Case& c, PutPixel writer) {
-    start_run(c.vesa ? VesaProfile{} : without_vesa());
+    start_run(c.vesa ? VesaProfile{} : without_vesa(), c.ega);
     if (c.mode >= 0x100) {
       vesa_set_mode(c.mode);
     } else {
