@@ -16,8 +16,9 @@ import subprocess
 import tempfile
 import unittest
 
-from PIL import Image, ImageChops
+from PIL import Image
 
+from bmp_fixtures import first_difference
 from harness import run
 
 GRID_WIDTH = 272
@@ -136,22 +137,6 @@ def eight_bit_screen(palette):
 
 def shot(path):
     return Image.open(path).convert('RGB')
-
-
-def first_difference(expected, actual):
-    """None when the screens are equal, else the first pixel that differs."""
-    if expected.size != actual.size:
-        return f'size {actual.size}, expected {expected.size}'
-    box = ImageChops.difference(expected, actual).getbbox()
-    if box is None:
-        return None
-    left, top, right, bottom = box
-    for y in range(top, bottom):
-        for x in range(left, right):
-            if expected.getpixel((x, y)) != actual.getpixel((x, y)):
-                return (f'pixel ({x}, {y}) is {actual.getpixel((x, y))}, '
-                        f'expected {expected.getpixel((x, y))}')
-    return None
 
 
 def edit(palette, copies):
