@@ -526,3 +526,60 @@ class Writer(unittest.TestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+# --- Dithering to the EGA colours (/d with /e) --------------------------------------------------
+
+EGA_COLOURS = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42),
+               (42, 21, 0), (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21),
+               (21, 63, 63), (63, 21, 21), (63, 21, 63), (63, 63, 21), (63, 63, 63)]
+# By red level + 4 x green level + 16 x blue level.
+EGA_DITHER = [0, 0, 4, 12, 0, 0, 4, 12, 2, 2, 2, 14, 10, 10, 10, 14,
+              8, 8, 4, 12, 8, 8, 4, 12, 2, 2, 10, 14, 10, 10, 10, 14,
+              1, 1, 5, 13, 1, 1, 5, 13, 3, 3, 7, 13, 11, 11, 11, 15,
+              9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15]
+
+
+def ega_dithered(indices, table):
+    """The EGA colours that error diffusion picks for `indices` of the 8-bit `table`, one
+    running error per channel carried from pixel to pixel."""
+    errors, picked = [0, 0, 0], []
+    for index in indices:
+        levels, overflowed = [], []
+        for channel in range(3):
+            errors[channel] = max(0, errors[channel] + (table[index][channel] >> 2))
+            level = (errors[channel] + 8) >> 4
+            overflowed.append(level > 3)
+            levels.append(min(level, 3))
+        colour = EGA_DITHER[levels[0] + 4 * levels[1] + 16 * levels[2]]
+        for channel in range(3):
+            errors[channel] = 0 if overflowed[channel] else (
+                errors[channel] - EGA_COLOURS[colour][channel])
+        picked.append(colour)
+    return picked
+
+
+class EgaDithering(unittest.TestCase):
+    GLOBAL = [(0x80, 0x80, 0x80), (0xFF, 0x40, 0x00), (0x10, 0x90, 0xF0), (0x00, 0x00, 0x00)]
+    LOCAL = [(0x20, 0xC0, 0x60), (0xF0, 0xF0, 0x30), (0x70, 0x00, 0xA0), (0xFF, 0xFF, 0xFF)]
+
+    def check(self, data, table, indices, width):
+        result = run(['PIC.GIF', '/de'], files={'PIC.GIF': data})
+        self.assertEqual(result.code, 0, result.stdout)
+        expected = Image.new('RGB', (640, 480), (0, 0, 0))
+        for k, colour in enumerate(ega_dithered(indices, table)):
+            expected.putpixel((k % width, k // width),
+                              tuple(expand6(v) for v in EGA_COLOURS[colour]))
+        # The mode set of the dithering comes after the image's own: the picture is the last
+        # shot, taken at the final key read.
+        self.assertIsNone(first_difference(expected, shot(result.shots[-1])))
+
+    def test_the_indices_follow_the_global_table(self):
+        indices = [(x * 7 + y) % 4 for y in range(3) for x in range(16)]
+        data = screen(16, 3, self.GLOBAL) + image(16, 3, indices) + TRAILER
+        self.check(data, self.GLOBAL, indices, 16)
+
+    def test_an_image_with_its_own_table_follows_that_table(self):
+        indices = [(x * 5 + 2 * y) % 4 for y in range(3) for x in range(16)]
+        data = screen(16, 3, self.GLOBAL) + image(16, 3, indices, local=self.LOCAL) + TRAILER
+        self.check(data, self.LOCAL, indices, 16)
