@@ -1,0 +1,470 @@
+#include "platform/present/window.h"
+
+#include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/present/window_keys.h"
+#include "platform/vga.h"
+
+namespace {
+
+// At most about 60 frames a second: the program may change video memory a byte at a time.
+constexpr uint64_t frame_interval_ms = 16;
+
+struct WindowState {
+  bool video_started = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  uint16_t texture_width = 0, texture_height = 0;
+  int chosen_width = 0, chosen_height = 0;  // the size this presenter gave the window last
+  bool fullscreen = false;
+  int windowed_width = 0, windowed_height = 0;  // the size to go back to from full screen
+
+  bool frame_shown = false;  // the texture holds a picture of the current mode
+  uint64_t shown_generation = 0;
+  uint64_t shown_at_ms = 0;
+  bool redraw = false;  // exposed or resized: the same frame again
+
+  // No window comes again: the person closed it, or it could not be made.
+  bool window_ended = false;
+  KeyTranslator keys{};
+  std::vector<uint16_t> words;
+  std::vector<uint8_t> rgb;
+
+  // Text mode has no window; a wait there takes keys from standard input, a line a key.
+  bool at_line_start = true;
+  bool stdin_ended = false;
+};
+
+WindowState state = {};
+
+bool is_any_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// --- The window ------------------------------------------------------------------------
+
+// The display the mouse is on, where a person is looking.
+int display_for_new_window() {
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  const SDL_Point mouse = {x, y};
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&mouse, &bounds)) return i;
+  }
+  return 0;
+}
+
+// The window size that shows the current mode at its first scale.
+void first_window_size(int display, int& width, int& height) {
+  SDL_Rect usable = {0, 0, 640, 480};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
+  const int scale = first_window_scale(vga_width(), usable.w, usable.h);
+  width = vga_width() * scale;
+  height = vga_width() * 3 / 4 * scale;
+}
+
+void destroy_window() {
+  if (state.fullscreen) SDL_ShowCursor(SDL_ENABLE);
+  if (state.texture) SDL_DestroyTexture(state.texture);
+  if (state.renderer) SDL_DestroyRenderer(state.renderer);
+  if (state.window) SDL_DestroyWindow(state.window);
+  state.texture = nullptr;
+  state.renderer = nullptr;
+  state.window = nullptr;
+  state.texture_width = state.texture_height = 0;
+  state.frame_shown = false;
+  state.fullscreen = false;
+  state.keys = {};
+}
+
+// Without a window the program could not be shown nor ended by a key: it gets Esc.
+void give_up(const char* what) {
+  std::fprintf(stderr, "ornu: ORNU_DISPLAY=window: %s: %s\n", what, SDL_GetError());
+  destroy_window();
+  state.window_ended = true;
+  keyboard.esc_forever = true;
+}
+
+// Without a graphics processor, OpenGL is rendered on the CPU (Mesa's llvmpipe), and a
+// frame then costs several times what SDL's own software renderer needs for one picture.
+bool renders_on_cpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+    return false;
+  }
+  using GetString = const unsigned char* (*)(unsigned name);
+  constexpr unsigned gl_renderer = 0x1F01;  // GL_RENDERER, the same in OpenGL ES
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+  if (!name) return false;
+  for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+    if (std::strstr(name, cpu)) return true;
+  }
+  return false;
+}
+
+bool create_window() {
+  const int display = display_for_new_window();
+  first_window_size(display, state.chosen_width, state.chosen_height);
+  state.window = SDL_CreateWindow(
+      "Ornu", SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+      state.chosen_width, state.chosen_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!state.window) {
+    give_up("cannot open a window");
+    return false;
+  }
+  state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
+  if (state.renderer && renders_on_cpu(state.renderer)) {
+    SDL_DestroyRenderer(state.renderer);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!state.renderer) {
+      SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+      state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
+    }
+  }
+  if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!state.renderer) {
+    give_up("cannot draw in the window");
+    return false;
+  }
+  SDL_SetWindowMinimumSize(state.window, 160, 120);
+  SDL_StartTextInput();
+  return true;
+}
+
+// A new mode size: a new texture, and a window of the new mode's first size unless the
+// person has sized it.
+bool fit_mode() {
+  if (state.texture) SDL_DestroyTexture(state.texture);
+  state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, vga_width(), vga_height());
+  if (!state.texture) {
+    give_up("cannot make the picture's texture");
+    return false;
+  }
+  SDL_SetTextureScaleMode(state.texture, SDL_ScaleModeNearest);
+  state.texture_width = vga_width();
+  state.texture_height = vga_height();
+  state.frame_shown = false;
+
+  int width = 0, height = 0;
+  SDL_GetWindowSize(state.window, &width, &height);
+  if (!state.fullscreen && width == state.chosen_width && height == state.chosen_height) {
+    first_window_size(SDL_GetWindowDisplayIndex(state.window), state.chosen_width,
+                      state.chosen_height);
+    SDL_SetWindowSize(state.window, state.chosen_width, state.chosen_height);
+  }
+  return true;
+}
+
+// The window follows the adapter: there while it shows graphics, gone in text mode.
+bool follow_mode() {
+  if (!vga_is_graphics()) {
+    if (state.window) destroy_window();
+    return false;
+  }
+  if (state.window_ended) return false;
+  if (!state.window && !create_window()) return false;
+  if (state.texture_width != vga_width() || state.texture_height != vga_height()) {
+    return fit_mode();
+  }
+  return true;
+}
+
+void toggle_fullscreen() {
+  state.fullscreen = !state.fullscreen;
+  if (state.fullscreen) {
+    SDL_GetWindowSize(state.window, &state.windowed_width, &state.windowed_height);
+    SDL_SetWindowFullscreen(state.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    SDL_SetWindowFullscreen(state.window, 0);
+    // Not every window manager (nor an X server without one) gives the old size back.
+    SDL_SetWindowSize(state.window, state.windowed_width, state.windowed_height);
+  }
+  SDL_ShowCursor(state.fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  state.redraw = true;
+}
+
+// --- Frames ----------------------------------------------------------------------------
+
+void upload_frame() {
+  vga_render_rgb(state.rgb);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
+  const uint8_t* from = state.rgb.data();
+  for (int y = 0; y < state.texture_height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    for (int x = 0; x < state.texture_width; ++x, from += 3) {
+      row[x] = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
+    }
+  }
+  SDL_UnlockTexture(state.texture);
+}
+
+void draw_frame() {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(state.renderer, &width, &height);
+  const PictureRect r = picture_rect(width, height);
+  const SDL_Rect target = {r.x, r.y, r.width, r.height};
+  SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(state.renderer);
+  SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
+  SDL_RenderPresent(state.renderer);
+  state.redraw = false;
+}
+
+bool picture_changed() {
+  return !state.frame_shown || vga.generation != state.shown_generation;
+}
+
+uint64_t next_frame_ms() {
+  return state.frame_shown ? state.shown_at_ms + frame_interval_ms : 0;
+}
+
+void present_frame() {
+  upload_frame();
+  draw_frame();
+  state.frame_shown = true;
+  state.shown_generation = vga.generation;
+  state.shown_at_ms = SDL_GetTicks64();
+}
+
+void present_if_due() {
+  if (!state.window) return;
+  if (picture_changed() && SDL_GetTicks64() >= next_frame_ms()) {
+    present_frame();
+  } else if (state.redraw) {
+    draw_frame();
+  }
+}
+
+// --- Input -----------------------------------------------------------------------------
+
+void window_closed() {
+  keyboard.esc_forever = true;
+  state.window_ended = true;
+  destroy_window();
+}
+
+void handle_event(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      window_closed();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          window_closed();
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          state.redraw = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          keyboard.shift_state = shift_state_for(SDL_GetModState());
+          break;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& key = event.key.keysym;
+      keyboard.shift_state = shift_state_for(key.mod);
+      if (is_fullscreen_toggle(key.scancode, key.mod)) {
+        if (!event.key.repeat && state.window) toggle_fullscreen();
+        break;
+      }
+      key_down(state.keys, key.scancode, key.sym, key.mod, state.words);
+      break;
+    }
+    case SDL_KEYUP:
+      keyboard.shift_state = shift_state_for(event.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT:
+      key_text(state.keys, event.text.text, state.words);
+      break;
+  }
+}
+
+// Takes every event waiting; true when keys reached the buffer or the window was closed.
+bool drain_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle_event(event);
+  key_flush(state.keys, state.words);
+  const bool any = !state.words.empty();
+  for (uint16_t word : state.words) keyboard_push(word);
+  state.words.clear();
+  return any || state.window_ended;
+}
+
+// One key for each line of standard input: its first character, or Enter for an empty
+// line. The terminal stays as it is, so nothing needs restoring on any way out.
+void take_line_keys(const char* bytes, ssize_t count) {
+  for (ssize_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (state.at_line_start) {
+      std::optional<uint16_t> word;
+      if (c == '\n') {
+        word = key_word_for_name("Enter");
+      } else if (c == '\x1b') {
+        word = key_esc;
+      } else {
+        word = key_word_for_char(c);
+      }
+      if (word) keyboard_push(*word);
+    }
+    state.at_line_start = c == '\n';
+  }
+}
+
+// A wait in text mode: standard input is the only keyboard left. When it has ended the
+// program gets Esc, so that it cannot wait for ever for a key no one can give.
+bool wait_for_stdin(int wait_ms) {
+  if (!state.stdin_ended) {
+    // A read from the terminal in the background would stop the process.
+    if (isatty(0) && tcgetpgrp(0) != getpgrp()) {
+      SDL_Delay(static_cast<uint32_t>(wait_ms));
+      return false;
+    }
+    pollfd input = {0, POLLIN, 0};
+    if (::poll(&input, 1, wait_ms) <= 0) return false;
+    char bytes[256];
+    const ssize_t count = read(0, bytes, sizeof bytes);
+    if (count > 0) {
+      const size_t before = keyboard.buffer.size();
+      take_line_keys(bytes, count);
+      return keyboard.buffer.size() != before;
+    }
+    state.stdin_ended = true;
+  }
+  if (keyboard.buffer.empty()) keyboard_push(key_esc);
+  return true;
+}
+
+// The program waits: show a changed picture as soon as the frame rate allows and take
+// events as they come, up to `wait_ms`.
+void wait_for_input(int wait_ms) {
+  const uint64_t deadline = SDL_GetTicks64() + static_cast<uint64_t>(wait_ms);
+  for (;;) {
+    if (drain_events()) return;
+    const bool has_window = follow_mode();
+    present_if_due();
+    const uint64_t now = SDL_GetTicks64();
+    if (now >= deadline) return;
+    uint64_t until = deadline;
+    if (has_window && picture_changed()) {
+      until = std::min(until, std::max(next_frame_ms(), now + 1));
+    }
+    const int timeout = static_cast<int>(until - now);
+    if (!has_window) {
+      if (wait_for_stdin(timeout)) return;
+    } else {
+      SDL_WaitEventTimeout(nullptr, timeout);
+    }
+  }
+}
+
+// --- The presenter -----------------------------------------------------------------------
+
+std::optional<std::string> window_open() {
+  std::string why_not;
+  if (!window_display_reachable(why_not)) return why_not;
+  return std::nullopt;
+}
+
+void window_poll(int wait_ms) {
+  drain_events();
+  follow_mode();
+  present_if_due();
+  if (wait_ms > 0) wait_for_input(wait_ms);
+}
+
+void window_console(int fd, const char* bytes, size_t count) {
+  none_presenter().console(fd, bytes, count);
+}
+
+void window_close() {
+  destroy_window();
+  if (state.video_started) SDL_Quit();
+  state.video_started = false;
+}
+
+constexpr Presenter presenter = {
+    .open = window_open,
+    .poll = window_poll,
+    .console = window_console,
+    .close = window_close,
+};
+
+}  // namespace
+
+const Presenter& window_presenter() {
+  return presenter;
+}
+
+bool window_display_reachable(std::string& why_not) {
+  if (state.video_started) return true;
+  // SDL_VIDEODRIVER names a driver on purpose (an offscreen one, say); else only a display
+  // server counts, not a console framebuffer that SDL could also take.
+  const bool driver_named = is_any_set("SDL_VIDEODRIVER");
+  if (!driver_named && !is_any_set("DISPLAY") && !is_any_set("WAYLAND_DISPLAY")) {
+    why_not = "ORNU_DISPLAY=window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");                  // Ctrl+C and kill act as usual
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");  // a viewer, not a game
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, never blurred
+  SDL_SetHint(SDL_HINT_APP_NAME, "Ornu");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    why_not =
+        std::string("ORNU_DISPLAY=window: no display server answers (") + SDL_GetError() + ")";
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver_named && driver && std::strcmp(driver, "x11") != 0 &&
+      std::strcmp(driver, "wayland") != 0) {
+    why_not = std::string("ORNU_DISPLAY=window: no display server answers (only SDL's ") + driver +
+              " driver started)";
+    SDL_Quit();
+    return false;
+  }
+  state.video_started = true;
+  return true;
+}
+
+void window_present_now() {
+  if (follow_mode()) present_frame();
+}
+
+PictureRect picture_rect(int output_width, int output_height) {
+  int width = output_width, height = output_width * 3 / 4;
+  if (height > output_height) {
+    height = output_height;
+    width = output_height * 4 / 3;
+  }
+  return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+}
+
+int first_window_scale(int mode_width, int usable_width, int usable_height) {
+  const int base_width = mode_width, base_height = mode_width * 3 / 4;
+  if (base_width <= 0) return 1;
+  return std::max(1, std::min(usable_width / base_width, usable_height / base_height));
+}

@@ -1,0 +1,351 @@
+"""The window presenter end to end: the real binary on a private X server (Xvfb), its
+window grabbed with ImageMagick's import and compared, scaled back, with the shot of the
+same run; keys sent with xdotool, and the program's exit code and end checked."""
+
+import ctypes
+import ctypes.util
+import io
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import binary
+
+try:
+    from PIL import Image
+except ImportError:  # the tests skip themselves below
+    Image = None
+
+TOOLS = ('Xvfb', 'xdotool', 'import')
+MISSING = [tool for tool in TOOLS if shutil.which(tool) is None]
+SCREEN = (1024, 768)
+WAIT_SECONDS = 20
+
+# What the binary gets from the test's own environment: nothing that changes what it does.
+_DROPPED_PREFIXES = ('ORNU_', 'LC_', 'SDL_')
+_DROPPED_NAMES = {'LANG', 'LANGUAGE', 'DISPLAY', 'WAYLAND_DISPLAY'}
+
+
+# Memory that D-Bus (which SDL's video opens) and Mesa's GLX (which SDL's renderer loads)
+# keep to the end of the process; a sanitizer build would call it a leak of ours.
+_LEAK_SUPPRESSIONS = 'leak:libdbus-1.so\nleak:libGLX_mesa.so\n'
+
+
+def child_environment(**settings):
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
+    # The window title is matched by name, which this xdotool reads only in a plain locale.
+    env.update(LANG='C', **settings)
+    return env
+
+
+def add_option(env, name, option):
+    env[name] = env[name] + ':' + option if env.get(name) else option
+
+
+def suppress_library_leaks(env, folder):
+    path = pathlib.Path(folder, 'lsan.supp')
+    path.write_text(_LEAK_SUPPRESSIONS)
+    add_option(env, 'LSAN_OPTIONS', 'suppressions=' + str(path))
+    # Mesa's driver is unloaded before the end; only the slow unwinder reaches the frames
+    # of the library that loaded it.
+    add_option(env, 'ASAN_OPTIONS', 'fast_unwind_on_malloc=0')
+
+
+def blocks_bmp(width=320, height=200, block=20):
+    """An 8-bit BMP of square blocks, each in its own colour, so that a stretched or shifted
+    picture differs from the shot in many places."""
+    image = Image.new('P', (width, height))
+    palette = []
+    for i in range(256):
+        palette += [(i * 37) & 255, (i * 91 + 60) & 255, (255 - i * 53) & 255]
+    image.putpalette(palette)
+    columns = width // block
+    image.putdata([(y // block * columns + x // block) & 255
+                   for y in range(height) for x in range(width)])
+    out = io.BytesIO()
+    image.save(out, 'BMP')
+    return out.getvalue()
+
+
+class XServer:
+    """Xvfb on the first display number that is free, chosen by the server itself."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '%dx%dx24' % SCREEN,
+             '-nolisten', 'tcp'],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b''
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not number.endswith(b'\n') and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.stop()
+            raise RuntimeError('Xvfb did not start')
+        self.display = ':' + number.strip().decode()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Viewer:
+    """ornu in its window, with its console going to files and its standard input open but
+    silent, as in a terminal where no one types."""
+
+    def __init__(self, display, files, args, **settings):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix='ornu-window-'))
+        self.shots = self.root / 'shots'
+        self.shots.mkdir()
+        work = self.root / 'work'
+        work.mkdir()
+        for name, content in files.items():
+            (work / name).write_bytes(content)
+        self.display = display
+        self.env = child_environment(DISPLAY=display, ORNU_DISPLAY='window',
+                                     ORNU_SHOTS=str(self.shots), **settings)
+        suppress_library_leaks(self.env, self.root)
+        self.stdout = open(self.root / 'stdout', 'wb')
+        self.stderr = open(self.root / 'stderr', 'wb')
+        self.process = subprocess.Popen([binary(), *args], cwd=work, env=self.env,
+                                        stdin=subprocess.PIPE, stdout=self.stdout,
+                                        stderr=self.stderr)
+
+    def tool(self, *command, check=True):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=WAIT_SECONDS, check=check).stdout
+
+    def window(self):
+        found = self.tool('xdotool', 'search', '--sync', '--name', '^Ornu$').split()
+        return found[0]
+
+    def size(self, window):
+        for line in self.tool('xdotool', 'getwindowgeometry', window).splitlines():
+            if 'Geometry:' in line:
+                width, height = line.split()[-1].split('x')
+                return int(width), int(height)
+        raise AssertionError('no geometry for window ' + window)
+
+    def grab(self, window):
+        png = subprocess.run(['import', '-window', window, 'png:-'], env=self.env,
+                             capture_output=True, timeout=WAIT_SECONDS, check=True).stdout
+        return Image.open(io.BytesIO(png)).convert('RGB')
+
+    def keys(self, window, *names, check=True):
+        self.tool('xdotool', 'key', '--window', window, *names, check=check)
+
+    def first_shot(self):
+        deadline = time.monotonic() + WAIT_SECONDS
+        path = self.shots / 'shot-001.png'
+        while not path.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.1)  # written whole before the program reads its key
+        return Image.open(path).convert('RGB')
+
+    def end(self):
+        """The exit code, once the program has ended by itself."""
+        try:
+            return self.process.wait(timeout=WAIT_SECONDS)
+        finally:
+            self.close()
+
+    def console(self):
+        self.stdout.flush()
+        self.stderr.flush()
+        return (self.root / 'stdout').read_bytes(), (self.root / 'stderr').read_bytes()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdin.close()
+        self.stdout.close()
+        self.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def picture_area(width, height):
+    """Where a 4:3 picture goes in a window of that size: as large as fits, centred."""
+    picture_width, picture_height = width, width * 3 // 4
+    if picture_height > height:
+        picture_width, picture_height = height * 4 // 3, height
+    return ((width - picture_width) // 2, (height - picture_height) // 2,
+            picture_width, picture_height)
+
+
+def differences(grab, shot):
+    """How many of the shot's pixels the grab shows in another colour, reading the grab at
+    the centre of each scaled pixel of its picture area; and whether the bars are black."""
+    left, top, width, height = picture_area(*grab.size)
+    pixels, wanted = grab.load(), shot.load()
+    wrong = 0
+    for y in range(shot.height):
+        grab_y = top + (2 * y + 1) * height // (2 * shot.height)
+        for x in range(shot.width):
+            grab_x = left + (2 * x + 1) * width // (2 * shot.width)
+            if pixels[grab_x, grab_y] != wanted[x, y]:
+                wrong += 1
+    bars = []
+    if left > 0:
+        bars += [pixels[left // 2, grab.height // 2], pixels[grab.width - 1 - left // 2, 1]]
+    if top > 0:
+        bars += [pixels[grab.width // 2, top // 2], pixels[1, grab.height - 1 - top // 2]]
+    return wrong, all(bar == (0, 0, 0) for bar in bars)
+
+
+def send_close_request(display, window):
+    """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+    library = ctypes.util.find_library('X11')
+    if library is None:
+        raise unittest.SkipTest('libX11 is needed to ask the window to close')
+    x11 = ctypes.CDLL(library)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),
+                    ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),
+                    ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                    ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):  # XEvent: 24 longs whatever the member
+        _fields_ = [('client', ClientMessage), ('pad', ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError('cannot reach ' + display)
+    event = Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = int(window)
+    event.client.message_type = x11.XInternAtom(connection, b'WM_PROTOCOLS', 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(connection, b'WM_DELETE_WINDOW', 0)
+    x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+@unittest.skipIf(MISSING, 'needs ' + ', '.join(MISSING))
+@unittest.skipIf(Image is None, 'needs Pillow')
+class WindowPresenter(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = XServer()
+        probe = subprocess.run([binary(), 'NONE.BMP'], stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=WAIT_SECONDS,
+                               env=child_environment(DISPLAY=cls.server.display,
+                                                     ORNU_DISPLAY='window'))
+        if b'without SDL2' in probe.stderr:
+            cls.server.stop()
+            raise unittest.SkipTest('the binary was built without SDL2')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def start(self, args=('PIC.BMP',), **settings):
+        viewer = Viewer(self.server.display, {'PIC.BMP': blocks_bmp()}, args, **settings)
+        self.addCleanup(viewer.close)
+        return viewer
+
+    def assert_shows(self, viewer, window, shot):
+        """The grab matches the shot; the first frames may still be on their way."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            grab = viewer.grab(window)
+            wrong, black_bars = differences(grab, shot)
+            if (wrong == 0 and black_bars) or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(wrong, 0, 'pixels that differ from the shot in a %dx%d grab' %
+                         grab.size)
+        self.assertTrue(black_bars, 'the bars around the picture are not black')
+
+    def test_picture_scaled_and_letterboxed_then_p_and_esc_end_it(self):
+        # Without VESA a 256-colour picture gets mode 13h: 320x200, shown at 4:3.
+        viewer = self.start(ORNU_VESA='off')
+        window = viewer.window()
+        shot = viewer.first_shot()
+        self.assertEqual(shot.size, (320, 200))
+        # The largest multiple of 320x240 that fits 1024x768.
+        self.assertEqual(viewer.size(window), (960, 720))
+        self.assert_shows(viewer, window, shot)
+
+        # Wider than the picture: black bars left and right. At the screen's corner, so
+        # that the screen does not clip the grab.
+        viewer.tool('xdotool', 'windowmove', window, '0', '0')
+        viewer.tool('xdotool', 'windowsize', window, '1000', '600')
+        self.assert_shows(viewer, window, shot)
+
+        # F11 and Alt+Enter switch full screen on and off and are no keys for the program:
+        # the hold, which any key ends, still waits. Without a window manager the X server
+        # leaves the window's size as it is, so only the picture after the way back is
+        # looked at.
+        for toggle in ('F11', 'alt+Return'):
+            viewer.keys(window, toggle)
+            time.sleep(0.5)
+            viewer.keys(window, toggle)
+            self.assert_shows(viewer, window, shot)
+            self.assertIsNone(viewer.process.poll(), toggle + ' reached the program')
+
+        # p opens the palette editor and Esc leaves it, then the picture. The window goes
+        # with the picture, so the tool may find it gone after the last key.
+        viewer.keys(window, 'p', 'Escape', check=False)
+        self.assertEqual(viewer.end(), 0)
+
+    def test_640x480_picture_at_its_own_size_and_esc_ends_it(self):
+        viewer = self.start()
+        window = viewer.window()
+        shot = viewer.first_shot()
+        self.assertEqual(shot.size, (640, 480))
+        self.assertEqual(viewer.size(window), (640, 480))
+        self.assert_shows(viewer, window, shot)
+        viewer.keys(window, 'Escape', check=False)
+        self.assertEqual(viewer.end(), 0)
+
+    def test_closing_the_window_gives_the_program_esc(self):
+        viewer = self.start()
+        window = viewer.window()
+        viewer.first_shot()
+        send_close_request(self.server.display, window)
+        self.assertEqual(viewer.end(), 0)
+
+
+class WindowWithoutDisplay(unittest.TestCase):
+    def test_no_display_server_is_one_line_and_exit_code_1(self):
+        done = subprocess.run([binary(), 'PIC.BMP'], env=child_environment(ORNU_DISPLAY='window'),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=WAIT_SECONDS)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout, b'')
+        lines = done.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith('ornu: ORNU_DISPLAY=window: '), lines[0])
+
+
+if __name__ == '__main__':
+    unittest.main()
