@@ -29,9 +29,9 @@ uint32_t time_of_day_ticks() {
   time_t seconds = now.tv_sec;
   tm local{};
   localtime_r(&seconds, &local);
-  int64_t since_midnight = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) *
-                               1'000'000'000 +
-                           now.tv_nsec;
+  int64_t since_midnight =
+      (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1'000'000'000 +
+      now.tv_nsec;
   return ticks_for_ns(since_midnight);
 }
 

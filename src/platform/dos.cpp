@@ -19,7 +19,7 @@ namespace {
 std::optional<uint64_t> free_bytes_setting;
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return lstat(path.c_str(), &info) == 0;
 }
 
@@ -78,7 +78,9 @@ std::string resolve_dos_path(const std::string& dos_name, bool creating) {
   return path;
 }
 
-void dos_set_free_bytes(std::optional<uint64_t> bytes) { free_bytes_setting = bytes; }
+void dos_set_free_bytes(std::optional<uint64_t> bytes) {
+  free_bytes_setting = bytes;
+}
 
 FILE* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name) return nullptr;
@@ -95,13 +97,16 @@ FILE* dos_fopen(const char* name, const char* mode) {
 }
 
 bool dos_same_file(const char* first, const char* second) {
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (stat(resolve_dos_path(first, false).c_str(), &a) != 0) return false;
   if (stat(resolve_dos_path(second, false).c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-uint8_t dos_current_drive() { return 2; }  // C:
+uint8_t dos_current_drive() {
+  return 2;
+}  // C:
 
 DiskFree dos_disk_free(uint8_t drive) {
   // Drive 0 is the current one; only C: exists.

@@ -46,7 +46,7 @@ void keyboard_start(std::vector<TimelineEvent> timeline, bool timeline_given);
 void keyboard_push(uint16_t word);
 
 // Key words of a US 101-key keyboard.
-std::optional<uint16_t> key_word_for_char(char c);              // as typed, Shift included
+std::optional<uint16_t> key_word_for_char(char c);                 // as typed, Shift included
 std::optional<uint16_t> key_word_for_name(std::string_view name);  // Esc, F1, Up, Grey+ ...
 std::optional<uint16_t> alt_key_word(char letter);
 std::optional<uint16_t> ctrl_key_word(char letter);

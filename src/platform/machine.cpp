@@ -23,7 +23,9 @@ void flush_console() {
 
 }  // namespace
 
-const Presenter& active_presenter() { return *presenter; }
+const Presenter& active_presenter() {
+  return *presenter;
+}
 
 std::optional<std::string> machine_start(const Settings& settings) {
   std::vector<TimelineEvent> timeline;
@@ -58,7 +60,9 @@ void machine_before_key_read() {
   presenter->poll(0);
 }
 
-void machine_poll(int wait_ms) { presenter->poll(wait_ms); }
+void machine_poll(int wait_ms) {
+  presenter->poll(wait_ms);
+}
 
 void machine_idle() {
   if (!clock_state.is_virtual) presenter->poll(1);

@@ -24,10 +24,11 @@ void bios_set_cursor(uint8_t row, uint8_t column);
 
 constexpr uint16_t vesa_ok = 0x004F;
 constexpr size_t vesa_info_bytes = 530;
-uint16_t vesa_controller_info(uint8_t* buffer);            // 4F00h
-uint16_t vesa_mode_info(uint16_t mode, uint8_t* buffer);   // 4F01h
-uint16_t vesa_bios_set_mode(uint16_t mode);                // 4F02h
-uint16_t vesa_set_window(uint8_t window, uint16_t position);  // 4F05h, position in granularity units
+uint16_t vesa_controller_info(uint8_t* buffer);           // 4F00h
+uint16_t vesa_mode_info(uint16_t mode, uint8_t* buffer);  // 4F01h
+uint16_t vesa_bios_set_mode(uint16_t mode);               // 4F02h
+uint16_t vesa_set_window(uint8_t window,
+                         uint16_t position);  // 4F05h, position in granularity units
 
 // Real-mode memory outside video memory (the BIOS areas a far pointer may lead to).
 uint16_t pc_peek_word(uint16_t segment, uint16_t offset);
@@ -44,10 +45,10 @@ void video_write_block(uint16_t offset, const uint8_t* bytes, size_t count);
 
 // --- Keyboard BIOS (INT 16h) and tick counter ---------------------------------------------
 
-uint16_t bios_key_read();     // AH=00h: waits; scan code high, character low
-uint16_t bios_key_test();     // AH=01h: the waiting key's word, left in the buffer, or 0
-uint8_t bios_shift_state();   // AH=02h: bit 0 right Shift, bit 1 left Shift, bit 3 Alt
-uint32_t bios_ticks();        // 0040:006Ch, about 18.2 a second, 0..1800AFh
+uint16_t bios_key_read();    // AH=00h: waits; scan code high, character low
+uint16_t bios_key_test();    // AH=01h: the waiting key's word, left in the buffer, or 0
+uint8_t bios_shift_state();  // AH=02h: bit 0 right Shift, bit 1 left Shift, bit 3 Alt
+uint32_t bios_ticks();       // 0040:006Ch, about 18.2 a second, 0..1800AFh
 
 constexpr uint32_t ticks_per_day = 0x1800B0;
 

@@ -12,8 +12,8 @@ enum class DisplayKind { window, terminal, none };
 struct Settings {
   std::optional<DisplayKind> display;  // unset: chosen by what the machine can show
   VesaProfile vesa{};
-  std::string keys;        // the key timeline, parsed by the keyboard
-  std::string shots_dir;   // empty: no shots
+  std::string keys;       // the key timeline, parsed by the keyboard
+  std::string shots_dir;  // empty: no shots
   std::optional<uint32_t> ticks;
   std::optional<uint64_t> free_bytes;  // ORNU_FREE_KB: the free disk space DOS reports
 };

@@ -24,7 +24,7 @@ struct VesaModeAnswer {
 };
 
 struct VesaProfile {
-  bool present = true;  // 4F00h answers 004Fh
+  bool present = true;                    // 4F00h answers 004Fh
   std::array<VesaModeAnswer, 3> modes{};  // 101h, 110h, 111h
 };
 
@@ -72,12 +72,16 @@ void vga_power_on(const VesaProfile& profile);
 // Picks the video-memory handlers for vga.mode; every mode set ends with it.
 void vga_select_memory_model();
 bool vga_is_graphics();
-uint16_t vga_width();   // 0 in text mode
+uint16_t vga_width();  // 0 in text mode
 uint16_t vga_height();
 // The visible picture as 8-bit RGB, width * height * 3 bytes, through the DAC (and the
 // attribute registers in mode 12h, the 16-bit words in the hi-colour modes).
 void vga_render_rgb(std::vector<uint8_t>& rgb);
 
 // Colour expansion of the shots and presenters.
-constexpr uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-constexpr uint8_t expand5(uint8_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+constexpr uint8_t expand6(uint8_t v) {
+  return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
+constexpr uint8_t expand5(uint8_t v) {
+  return static_cast<uint8_t>((v << 3) | (v >> 2));
+}

@@ -1,7 +1,8 @@
+#include "platform/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/pc.h"
 
 namespace {
@@ -18,13 +19,13 @@ TEST(KeyTimeline, TokensGiveTheBiosWordsTheProgramReliesOn) {
     const char* token;
     uint16_t word;
   } cases[] = {
-      {"p", 0x1970},      {"P", 0x1950},      {"e", 0x1265},      {"z", 0x2C7A},
-      {"s", 0x1F73},      {"g", 0x2267},      {"+", 0x0D2B},      {"Esc", 0x011B},
-      {"Enter", 0x1C0D},  {"Tab", 0x0F09},    {"F1", 0x3B00},     {"F10", 0x4400},
-      {"Up", 0x4800},     {"Down", 0x5000},   {"Left", 0x4B00},   {"Right", 0x4D00},
-      {"Home", 0x4700},   {"End", 0x4F00},    {"PgUp", 0x4900},   {"Alt+T", 0x1400},
-      {"Alt+d", 0x2000},  {"Alt+X", 0x2D00},  {"Alt+V", 0x2F00},  {"Ctrl+S", 0x1F13},
-      {"Ctrl+N", 0x310E}, {"Grey+", 0x4E2B},  {"Grey-", 0x4A2D},  {"0x1234", 0x1234},
+      {"p", 0x1970},      {"P", 0x1950},     {"e", 0x1265},     {"z", 0x2C7A},
+      {"s", 0x1F73},      {"g", 0x2267},     {"+", 0x0D2B},     {"Esc", 0x011B},
+      {"Enter", 0x1C0D},  {"Tab", 0x0F09},   {"F1", 0x3B00},    {"F10", 0x4400},
+      {"Up", 0x4800},     {"Down", 0x5000},  {"Left", 0x4B00},  {"Right", 0x4D00},
+      {"Home", 0x4700},   {"End", 0x4F00},   {"PgUp", 0x4900},  {"Alt+T", 0x1400},
+      {"Alt+d", 0x2000},  {"Alt+X", 0x2D00}, {"Alt+V", 0x2F00}, {"Ctrl+S", 0x1F13},
+      {"Ctrl+N", 0x310E}, {"Grey+", 0x4E2B}, {"Grey-", 0x4A2D}, {"0x1234", 0x1234},
   };
   for (const auto& c : cases) {
     std::vector<TimelineEvent> events;
@@ -48,7 +49,7 @@ TEST(VirtualClock, KeyTestAndTickReadAdvanceOneTick) {
   EXPECT_EQ(bios_ticks(), 1u);
   EXPECT_EQ(bios_key_test(), 0);  // tick 2
   EXPECT_EQ(bios_ticks(), 3u);
-  EXPECT_EQ(bios_key_test(), 0);  // tick 4
+  EXPECT_EQ(bios_key_test(), 0);       // tick 4
   EXPECT_EQ(bios_key_test(), 0x1970);  // tick 5: the wait is over
   EXPECT_EQ(bios_key_test(), 0x1970);  // a test leaves the key waiting
   EXPECT_EQ(bios_key_read(), 0x1970);

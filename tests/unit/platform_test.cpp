@@ -28,7 +28,9 @@ struct ScratchDir {
   }
 };
 
-void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+void touch(const fs::path& p) {
+  std::ofstream(p) << "x";
+}
 
 TEST(DosNames, ComponentsMatchInAnyCaseAndExactMatchesWin) {
   ScratchDir scratch;
@@ -52,7 +54,8 @@ TEST(DosFreeSpace, CountsTheSettingInAtMost65535Clusters) {
   for (uint64_t bytes : {uint64_t{100} * 1024, uint64_t{40} << 20, uint64_t{1} << 40}) {
     dos_set_free_bytes(bytes);
     DiskFree free = dos_disk_free(3);
-    uint64_t total = uint64_t{free.free_clusters} * free.sectors_per_cluster * free.bytes_per_sector;
+    uint64_t total =
+        uint64_t{free.free_clusters} * free.sectors_per_cluster * free.bytes_per_sector;
     EXPECT_LE(total, bytes);
     EXPECT_LE(total, uint64_t{0x7FFFFFFF});
     if (bytes < (uint64_t{1} << 31)) {

@@ -22,4 +22,6 @@ constexpr Presenter none = {
 
 }  // namespace
 
-const Presenter& none_presenter() { return none; }
+const Presenter& none_presenter() {
+  return none;
+}

@@ -24,7 +24,7 @@ Shots shots;
 std::optional<std::string> shots_start(const std::string& dir) {
   shots = {};
   if (dir.empty()) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       access(dir.c_str(), W_OK | X_OK) != 0) {
     return "ORNU_SHOTS=" + dir + ": not a directory that can be written";
