@@ -148,14 +148,17 @@ void put_pixel_any(uint16_t x, uint16_t y, uint16_t value) {
 
 void invert_pixel(uint16_t x, uint16_t y) {
   if (!on_screen(x, y)) return;
-  // The planar writer is chosen only for pictures in mode 12h (the SCN viewer under /e).
-  if (put_pixel == put_pixel_planar) {
+  if (picture_in_mode_12h()) {
     invert_planar(x, y);
   } else if (vesa_active) {
     invert_byte(banked_address(y * banked8_bytes_per_row + x));
   } else {
     invert_byte(linear_address(x, y));
   }
+}
+
+bool picture_in_mode_12h() {
+  return put_pixel == put_pixel_planar || put_pixel == put_pixel_any;
 }
 
 void select_pixel_routines(uint16_t depth) {

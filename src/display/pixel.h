@@ -19,6 +19,10 @@ void put_pixel_any(uint16_t x, uint16_t y, uint16_t value);
 // Complements a pixel for rubber-band frames: its byte in the 256-colour layouts, its 4-bit
 // colour in mode 12h.
 void invert_pixel(uint16_t x, uint16_t y);
+// Whether the current picture is in the 16-colour mode 12h. The program keeps no mode
+// number: the writer chosen for the picture tells (the planar one, or the generic one for
+// depths without a writer of their own, which go to mode 12h too).
+bool picture_in_mode_12h();
 
 // Sets `next_pixel` and `put_pixel` for a bit depth.
 void select_pixel_routines(uint16_t depth);

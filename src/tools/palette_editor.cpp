@@ -60,12 +60,6 @@ void draw_cursor_frame(uint16_t entry, bool raised) {
   draw_entry_frame(swatch_x(entry), swatch_y(entry), raised);
 }
 
-// The writers chosen for a picture in the 16-colour mode 12h: the planar one, and the
-// generic one for the depths without a writer of their own.
-bool in_16_colour_mode() {
-  return put_pixel == put_pixel_planar || put_pixel == put_pixel_any;
-}
-
 // Makes the screen show `palette`. In mode 12h the 16 colours show the DAC registers that the
 // attribute registers pick (0..5, 14h, 7, 38h..3Fh after the BIOS mode set), so load_dac alone
 // would put entries 20 and 56..63 behind colours 6 and 8..15 and recolour the picture at the
@@ -73,9 +67,9 @@ bool in_16_colour_mode() {
 // /e the mode keeps the BIOS EGA colours the picture was drawn in, so the DAC is left alone
 // there; the edits still reach `palette` and the write-back.
 void show_palette() {
-  if (in_16_colour_mode() && opt_ega) return;
+  if (picture_in_mode_12h() && opt_ega) return;
   load_dac();
-  if (in_16_colour_mode()) set_ega_dac();
+  if (picture_in_mode_12h()) set_ega_dac();
 }
 
 uint16_t color_sum(uint16_t entry) {
