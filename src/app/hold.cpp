@@ -2,20 +2,18 @@
 
 #include <cstdio>
 
-#include "app/identify.h"
-#include "app/options.h"
-#include "app/streams.h"
-#include "display/vesa.h"
+#include "display/mode_set.h"
+#include "display/video_modes.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/keys.h"
+#include "run/options.h"
 #include "tools/bmp_tools.h"
 #include "tools/palette_editor.h"
 
-uint16_t last_key = 0;
-
 namespace {
 
-constexpr uint16_t key_p = 0x1970;
-constexpr uint8_t text_mode = 0x03;
 // The hold counts 18 ticks a second, a little under the counter's real rate.
 constexpr int32_t ticks_per_hold_second = 18;
 
@@ -39,11 +37,10 @@ uint16_t hold_wait() {
 }
 
 void hold_display() {
-  if (hold_wait() == key_p) palette_editor();
-  if (!keep_picture) bios_set_mode(text_mode);
+  if (hold_wait() == key::p) palette_editor();
+  if (!keep_picture) bios_set_mode(video_mode::text);
   if (repeat_count > 0) write_repeated_image();
-  if (input_file != nullptr) std::fclose(input_file);
-  input_file = nullptr;
+  close_input_file();
   close_output_file();
   dos_exit(0);
 }

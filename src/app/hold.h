@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// The key word that ended the hold (scan code high, character low), 0 when the time ran out.
-extern uint16_t last_key;
-
 // Waits as `hold_seconds` says and returns `last_key`. Without /T the key is read and so
 // removed; a key that ends a timed hold stays in the keyboard buffer.
 uint16_t hold_wait();

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "app/hold.h"
 #include "app/identify.h"
-#include "app/options.h"
+#include "app/option_word.h"
 #include "app/usage.h"
 #include "display/vesa.h"
 #include "formats/bmp.h"
@@ -22,6 +23,8 @@ namespace {
 }  // namespace
 
 int ornu_main(int argc, char** argv) {
+  // The readers hand over to the run control above them through routine pointers.
+  bmp_hold = hold_display;
   if (argc < 2) {
     print_usage();
     dos_exit(1);
@@ -43,6 +46,7 @@ int ornu_main(int argc, char** argv) {
       refuse_kind("RLE");
     case kind_bmp:
       show_bmp();
+      break;
     case kind_gif:
       gif_view(input_name);
       break;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/cp866.h"
 #include "platform/pc.h"
+#include "run/cp866.h"
 
 void print_usage() {
   // The Latin p and P inside some Russian words are the program's own spelling.

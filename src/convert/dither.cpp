@@ -5,15 +5,21 @@
 
 #include <cstddef>
 
-#include "display/palette.h"
+#include "convert/tga_pixel.h"
+#include "run/palette.h"
 
 int16_t error_red = 0;
 int16_t error_green = 0;
 int16_t error_blue = 0;
 
-uint16_t pixel_value = 0;
-uint16_t tga_pixel_word = 0;
-std::array<uint8_t, 3> tga_pixel_bgr = {};
+// One line per blue level; in it four groups for green levels 0..3, each of red levels 0..3.
+// Brown (6) is never chosen.
+const std::array<uint8_t, 64> ega_dither_table = {
+    0, 0, 4, 12, 0, 0, 4, 12, 2,  2,  2,  14, 10, 10, 10, 14,  // blue 0
+    8, 8, 4, 12, 8, 8, 4, 12, 2,  2,  10, 14, 10, 10, 10, 14,  // blue 1
+    1, 1, 5, 13, 1, 1, 5, 13, 3,  3,  7,  13, 11, 11, 11, 15,  // blue 2
+    9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15,  // blue 3
+};
 
 const uint8_t* dither_index_table = nullptr;
 

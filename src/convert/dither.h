@@ -7,18 +7,15 @@
 
 extern int16_t error_red, error_green, error_blue;
 
-// The colour left for put_pixel by the dithering and Targa sources.
-extern uint16_t pixel_value;
-// The current Targa pixel: a 15/16-bit word (red in bits 10-14, green 5-9, blue 0-4) and
-// blue, green, red bytes.
-extern uint16_t tga_pixel_word;
-extern std::array<uint8_t, 3> tga_pixel_bgr;
+// EGA colour numbers for quantised levels 0..3: index red + 4 * green + 16 * blue.
+extern const std::array<uint8_t, 64> ega_dither_table;
 
 // The 8-bit red, green, blue table that the indices given to dither_ega_index refer to:
 // the GIF file's global table, or the current image's own table. Set by the GIF reader.
 extern const uint8_t* dither_index_table;
 
-// Installed as next_pixel by the Targa reader; the result is in pixel_value.
+// Installed as next_pixel by the Targa reader; they read the current Targa pixel and leave
+// the result in pixel_value.
 uint16_t dither_ega_15bit();
 uint16_t dither_cube_15bit();
 uint16_t dither_cube_24bit();

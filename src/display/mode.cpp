@@ -3,20 +3,15 @@
 #include <array>
 #include <cstdint>
 
-#include "app/options.h"
 #include "convert/sources.h"
+#include "display/mode_set.h"
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
-#include "platform/pc.h"
+#include "display/video_modes.h"
+#include "run/options.h"
 
 namespace {
-
-constexpr uint16_t mode_planar16 = 0x12;
-constexpr uint16_t mode_linear256 = 0x13;
-constexpr uint16_t mode_vesa256 = 0x101;
-constexpr uint16_t mode_vesa32k = 0x110;
-constexpr uint16_t mode_vesa64k = 0x111;
 
 enum class Colors : uint8_t {
   none,         // the hi-colour modes bypass the DAC; /e keeps the BIOS colours
@@ -57,12 +52,14 @@ bool any_depth(uint16_t) {
 }
 
 constexpr std::array<ModeRow, 6> mode_rows = {{
-    {true_colour_in_64k, mode_vesa64k, 0, 0, Colors::none, next_pixel_565, put_pixel_banked16},
-    {true_colour_in_32k, mode_vesa32k, 0, 0, Colors::none, next_pixel_555, put_pixel_banked16},
-    {ega_forced, mode_planar16, 640, 480, Colors::none, nullptr, nullptr},
-    {indexed_with_vesa, mode_vesa256, 0, 0, Colors::picture, nullptr, nullptr},
-    {indexed, mode_linear256, 320, 200, Colors::picture, nullptr, nullptr},
-    {any_depth, mode_planar16, 0, 0, Colors::ega_routing, nullptr, nullptr},
+    {true_colour_in_64k, video_mode::vesa64k, 0, 0, Colors::none, next_pixel_565,
+     put_pixel_banked16},
+    {true_colour_in_32k, video_mode::vesa32k, 0, 0, Colors::none, next_pixel_555,
+     put_pixel_banked16},
+    {ega_forced, video_mode::planar16, 640, 480, Colors::none, nullptr, nullptr},
+    {indexed_with_vesa, video_mode::vesa256, 0, 0, Colors::picture, nullptr, nullptr},
+    {indexed, video_mode::linear256, 320, 200, Colors::picture, nullptr, nullptr},
+    {any_depth, video_mode::planar16, 0, 0, Colors::ega_routing, nullptr, nullptr},
 }};
 
 void set_mode(uint16_t mode) {
@@ -72,7 +69,7 @@ void set_mode(uint16_t mode) {
   }
   bios_set_mode(uint8_t(mode));
   // The planar writer works in write mode 2 only.
-  if (mode == mode_planar16) select_write_mode_2();
+  if (mode == video_mode::planar16) select_write_mode_2();
 }
 
 void load_colors(Colors colors, uint16_t depth) {
@@ -109,9 +106,4 @@ void set_mode_for_depth(uint16_t depth) {
     }
     return;
   }
-}
-
-void select_write_mode_2() {
-  // Graphics mode register (index 05h) = 02h: write mode 2, read mode 0.
-  port_out_word(0x3CE, 0x0205);
 }

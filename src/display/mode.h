@@ -6,5 +6,3 @@
 // Sets the mode, the screen limits and the DAC for `depth`, and for the hi-colour modes
 // the pixel routines. Call after select_pixel_routines with the same depth.
 void set_mode_for_depth(uint16_t depth);
-// One 16-bit write of 0205h to 3CEh: write mode 2, which the planar writer relies on.
-void select_write_mode_2();

@@ -4,11 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "display/mode.h"
-#include "display/vesa.h"
+#include "display/mode_set.h"
+#include "display/video_modes.h"
 #include "platform/pc.h"
-
-std::array<uint8_t, 768> palette = {};
+#include "run/palette.h"
 
 // Red, green, blue of the 16 standard EGA colours.
 const std::array<uint8_t, 48> ega_colors = {
@@ -30,18 +29,7 @@ const std::array<uint8_t, 48> ega_colors = {
     63, 63, 63,  // 15 white
 };
 
-// One line per blue level; in it four groups for green levels 0..3, each of red levels 0..3.
-// Brown (6) is never chosen.
-const std::array<uint8_t, 64> ega_dither_table = {
-    0, 0, 4, 12, 0, 0, 4, 12, 2,  2,  2,  14, 10, 10, 10, 14,  // blue 0
-    8, 8, 4, 12, 8, 8, 4, 12, 2,  2,  10, 14, 10, 10, 10, 14,  // blue 1
-    1, 1, 5, 13, 1, 1, 5, 13, 3,  3,  7,  13, 11, 11, 11, 15,  // blue 2
-    9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15,  // blue 3
-};
-
 namespace {
-
-constexpr uint8_t mode_planar16 = 0x12;
 
 void set_entry(uint16_t index, uint8_t red, uint8_t green, uint8_t blue) {
   palette[3 * index] = red;
@@ -85,6 +73,6 @@ void set_ega_dac() {
 void set_ega_dither_mode() {
   std::copy(ega_colors.begin(), ega_colors.end(), palette.begin());
   // The mode set puts the same EGA colours behind colours 0..15, so the DAC is left alone.
-  bios_set_mode(mode_planar16);
+  bios_set_mode(video_mode::planar16);
   select_write_mode_2();
 }

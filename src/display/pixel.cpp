@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 
-#include "app/identify.h"
-#include "app/options.h"
 #include "convert/sources.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 
 // Until a picture chooses, the writer that finds the layout for itself.
 PutPixel put_pixel = put_pixel_any;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/identify.h"
-#include "app/options.h"
+#include "run/little_endian.h"
+#include "run/options.h"
 
 std::array<uint8_t, vesa_info_bytes> vesa_info = {};
 uint16_t vesa_modes = 0;
@@ -79,14 +79,6 @@ void vesa_setup() {
   vesa_active = 1;
   screen_width = 640;
   screen_height = 480;
-}
-
-void vesa_set_mode(uint16_t mode) {
-  vesa_bios_set_mode(mode);
-}
-
-void bios_set_mode(uint8_t mode) {
-  bios_video_set_mode(mode);
 }
 
 void reset_vesa() {

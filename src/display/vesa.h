@@ -1,5 +1,5 @@
 // The adapter's VESA modes, found once at start-up, the window arithmetic of the banked
-// writers, and the mode set services.
+// writers, and the screen limits of every writer.
 #pragma once
 
 #include <array>
@@ -33,9 +33,6 @@ uint16_t vesa_probe();
 uint16_t vesa_mode_granularity(uint16_t mode);
 // The start-up sequence: probe, the three mode queries, the window arithmetic.
 void vesa_setup();
-
-void vesa_set_mode(uint16_t mode);  // 101h, 110h or 111h
-void bios_set_mode(uint8_t mode);   // 03h, 12h or 13h
 
 // Puts every value above back to its value at program start.
 void reset_vesa();

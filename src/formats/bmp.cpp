@@ -7,23 +7,21 @@
 #include <new>
 #include <optional>
 
-#include "app/hold.h"
-#include "app/identify.h"
-#include "app/options.h"
-#include "app/streams.h"
 #include "convert/sources.h"
 #include "display/mode.h"
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
+#include "run/bmp_records.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/little_endian.h"
+#include "run/options.h"
+#include "run/palette.h"
 #include "tools/bmp_tools.h"
 
 BmpInfoExt bmp_info_ext = {};
-int32_t saved_file_size = 0;
-int32_t bmp_palette_pos = 0;
-int16_t bmp_palette_count = 0;
-uint16_t bmp_palette_entry_size = 0;
-std::array<uint8_t, 4> bmp_core_tail = {};
+void (*bmp_hold)() = nullptr;
 
 namespace {
 
@@ -123,9 +121,11 @@ void read_palette(int32_t position, int16_t count, uint16_t entry_size) {
     if (opt_info_file && output_file != nullptr) {
       std::fprintf(output_file, "%02x %02x %02x \n", red, green, blue);
     }
-    palette[3 * k] = uint8_t(red >> 2);
-    palette[3 * k + 1] = uint8_t(green >> 2);
-    palette[3 * k + 2] = uint8_t(blue >> 2);
+    uint8_t* shown = &palette[3 * k];
+    shown[0] = red;
+    shown[1] = green;
+    shown[2] = blue;
+    to_dac_levels(shown, 3);
   }
 }
 
@@ -402,5 +402,5 @@ void show_bmp() {
   std::fseek(input_file, bmp_header.pixel_offset, SEEK_SET);
   set_mode_for_depth(depth);
   draw_picture(picture);
-  hold_display();
+  bmp_hold();
 }

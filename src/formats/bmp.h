@@ -2,7 +2,6 @@
 // uncompressed or RLE8, and the path on which the BMP tools run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 // The info header's fields after the first 16 bytes (file offsets 30 to 53), as the 40-byte
@@ -19,20 +18,13 @@ constexpr int bmp_info_ext_bytes = 24;
 
 extern BmpInfoExt bmp_info_ext;
 
-// Recorded for the palette write-back, which needs them all non-zero.
-extern int32_t saved_file_size;          // the file length when the reader starts
-extern int32_t bmp_palette_pos;          // file offset of the first palette entry
-extern int16_t bmp_palette_count;        // entries read, 0 to 256
-extern uint16_t bmp_palette_entry_size;  // 4, or 3 after a 12-byte info header
-
-// A 12-byte info header ends at file offset 26, so the 30-byte header record also covers the
-// file's bytes 26 to 29 (the start of the palette or of the pixels). `bmp_header` holds the
-// header's own fields; these are those four bytes, for a writer that copies the record.
-extern std::array<uint8_t, 4> bmp_core_tail;
+// Where the reader hands over once the picture is drawn: the display hold, which start-up
+// puts here and which ends the run.
+extern void (*bmp_hold)();
 
 // Shows the picture of `input_file`, positioned behind the header record, and hands over to
-// the display hold. Does not return.
-[[noreturn]] void show_bmp();
+// `bmp_hold`.
+void show_bmp();
 
 // --- Row arithmetic, exposed for the tests ---------------------------------------------------
 

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-#include "app/cp866.h"
-#include "app/identify.h"
-#include "app/options.h"
 #include "convert/dither.h"
+#include "display/mode_set.h"
 #include "display/pixel.h"
-#include "display/vesa.h"
+#include "display/video_modes.h"
 #include "platform/pc.h"
+#include "run/cp866.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 
 uint16_t gif_row = 0;
 
@@ -20,7 +22,7 @@ int16_t gif_read_byte() {
 int16_t gif_peek_byte() {
   const int byte = std::fgetc(input_file);
   if (byte == EOF) {
-    bios_set_mode(3);
+    bios_set_mode(video_mode::text);
     std::fputs(cp866<"Файл кончился\n">(), dos_stdout);
     dos_exit(1);
   }
@@ -38,4 +40,22 @@ int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
   }
   ++gif_row;
   return 0;
+}
+
+uint8_t gif_data_byte() {
+  // The peek ends the program at the end of the file; otherwise the read returns its byte.
+  gif_peek_byte();
+  return static_cast<uint8_t>(gif_read_byte());
+}
+
+void gif_pass_sub_blocks(FILE* copy) {
+  for (;;) {
+    const uint8_t size = gif_data_byte();
+    if (copy != nullptr) std::fputc(size, copy);
+    if (size == 0) return;
+    for (uint8_t i = 0; i < size; ++i) {
+      const uint8_t byte = gif_data_byte();
+      if (copy != nullptr) std::fputc(byte, copy);
+    }
+  }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The screen row of the next decoded row; 0 before each image.
 extern uint16_t gif_row;
@@ -13,3 +14,10 @@ int16_t gif_read_byte();
 int16_t gif_peek_byte();
 // Shows the first `count` bytes of `row` at gif_row and moves gif_row on. Returns 0.
 int16_t gif_emit_row(const uint8_t* row, uint16_t count);
+
+// The next byte of input_file. At the end of the file the program ends as gif_peek_byte
+// ends it, so no loop over the file's blocks can run past the end.
+uint8_t gif_data_byte();
+// Passes over data sub-blocks up to and including the zero size byte, and copies each
+// byte to `copy` on the way unless it is nullptr.
+void gif_pass_sub_blocks(FILE* copy);

@@ -2,92 +2,25 @@
 
 #include <cstring>
 
-#include "app/identify.h"
-#include "app/options.h"
 #include "convert/dither.h"
 #include "display/mode.h"
+#include "display/mode_set.h"
 #include "display/palette.h"
 #include "display/pixel.h"
-#include "display/vesa.h"
+#include "display/video_modes.h"
 #include "formats/gif_bytes.h"
 #include "formats/gif_lzw.h"
+#include "formats/gif_records.h"
 #include "formats/gif_writer.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/keys.h"
+#include "run/options.h"
+#include "run/palette.h"
 #include "tools/palette_editor.h"
 
-GifHeader gif_header = {};
-GifDescriptor gif_descriptor = {};
-std::array<uint8_t, gif_table_max_bytes> global_table_copy = {};
 uint16_t gif_mode_set = 0;
-char out_name[input_name_bytes] = {};
-
-// --- Records ------------------------------------------------------------------------------
-
-GifHeader decode_gif_header(const std::array<uint8_t, gif_header_bytes>& raw) {
-  static_assert(12 + 1 == gif_header_bytes, "the aspect byte ends the GIF header");
-  GifHeader header = {};
-  std::memcpy(header.signature.data(), &raw[0], header.signature.size());
-  header.screen_width = load_le16(&raw[6]);
-  header.screen_height = load_le16(&raw[8]);
-  header.packed = raw[10];
-  header.background = raw[11];
-  header.aspect = raw[12];
-  return header;
-}
-
-std::array<uint8_t, gif_header_bytes> encode(const GifHeader& header) {
-  std::array<uint8_t, gif_header_bytes> raw = {};
-  std::memcpy(&raw[0], header.signature.data(), header.signature.size());
-  store_le16(&raw[6], header.screen_width);
-  store_le16(&raw[8], header.screen_height);
-  raw[10] = header.packed;
-  raw[11] = header.background;
-  raw[12] = header.aspect;
-  return raw;
-}
-
-GifDescriptor decode_gif_descriptor(const std::array<uint8_t, gif_descriptor_bytes>& raw) {
-  static_assert(9 + 1 == gif_descriptor_bytes, "the packed field ends the image descriptor");
-  GifDescriptor descriptor = {};
-  descriptor.separator = raw[0];
-  descriptor.left = load_le16(&raw[1]);
-  descriptor.top = load_le16(&raw[3]);
-  descriptor.width = load_le16(&raw[5]);
-  descriptor.height = load_le16(&raw[7]);
-  descriptor.packed = raw[9];
-  return descriptor;
-}
-
-std::array<uint8_t, gif_descriptor_bytes> encode(const GifDescriptor& descriptor) {
-  std::array<uint8_t, gif_descriptor_bytes> raw = {};
-  raw[0] = descriptor.separator;
-  store_le16(&raw[1], descriptor.left);
-  store_le16(&raw[3], descriptor.top);
-  store_le16(&raw[5], descriptor.width);
-  store_le16(&raw[7], descriptor.height);
-  raw[9] = descriptor.packed;
-  return raw;
-}
-
-// --- Bytes of the stream -----------------------------------------------------------------
-
-uint8_t gif_data_byte() {
-  // The peek ends the program at the end of the file; otherwise the read returns its byte.
-  gif_peek_byte();
-  return static_cast<uint8_t>(gif_read_byte());
-}
-
-void gif_pass_sub_blocks(FILE* copy) {
-  for (;;) {
-    const uint8_t size = gif_data_byte();
-    if (copy != nullptr) std::fputc(size, copy);
-    if (size == 0) return;
-    for (uint8_t i = 0; i < size; ++i) {
-      const uint8_t byte = gif_data_byte();
-      if (copy != nullptr) std::fputc(byte, copy);
-    }
-  }
-}
 
 namespace {
 
@@ -106,10 +39,7 @@ constexpr size_t application_bytes = 14;     // introducer, label, size, identif
 constexpr size_t other_extension_bytes = 3;  // introducer, label, size byte
 constexpr size_t application_id_offset = 3;
 
-constexpr uint16_t key_p = 0x1970;
-constexpr uint8_t character_esc = 0x1B;
 constexpr uint32_t pause_ticks = 3;
-constexpr uint8_t text_mode = 0x03;
 
 // The current image's own colour table with 8-bit components, as shown (masked in cut-off
 // mode). Under /d with /e the EGA dithering follows the table whose indices the image
@@ -123,16 +53,6 @@ enum class Next {
   end_with_trailer,  // the end steps from their first step
   end_at_key,        // the end steps from the key read: Esc at the /b prompt
 };
-
-// A record read as a whole. Bytes beyond the end of the file read as 0; the next peek then
-// meets the end of the file, or the decoder finds no code size.
-template <size_t N>
-std::array<uint8_t, N> read_record() {
-  std::array<uint8_t, N> raw = {};
-  const size_t ignored = std::fread(raw.data(), 1, N, input_file);
-  (void)ignored;
-  return raw;
-}
 
 void read_table(uint8_t* table, size_t count) {
   const size_t ignored = std::fread(table, 1, count, input_file);
@@ -164,7 +84,7 @@ void read_global_table() {
     std::fputs("\n", dos_stdout);
   }
   // The mask never reaches the displayed global colours.
-  for (size_t i = 0; i < table_bytes; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> 2);
+  to_dac_levels(palette.data(), table_bytes);
 }
 
 void read_pass() {
@@ -243,7 +163,7 @@ void read_local_table() {
   gif_write_local_table(palette.data(), table_bytes);
   local_table_copy = palette;
   dither_index_table = local_table_copy.data();
-  for (size_t i = 0; i < table_bytes; ++i) palette[i] = static_cast<uint8_t>(palette[i] >> 2);
+  to_dac_levels(palette.data(), table_bytes);
   gif_mode_set = 0;
 }
 
@@ -262,7 +182,7 @@ void prepare_mode() {
 }
 
 [[noreturn]] void decoder_fails() {
-  bios_set_mode(text_mode);
+  bios_set_mode(video_mode::text);
   std::fputs("Decoder fails.\n", dos_stdout);
   dos_exit(1);
 }
@@ -286,7 +206,7 @@ Next show_image() {
   }
   dither_index_table = global_table_copy.data();
   if ((gif_descriptor.packed & gif_table_follows) != 0) read_local_table();
-  if (opt_debug && (bios_key_read() & 0xFF) == character_esc) return Next::end_at_key;
+  if (opt_debug && (bios_key_read() & 0xFF) == key::esc_character) return Next::end_at_key;
 
   prepare_mode();
   gif_row = 0;
@@ -339,12 +259,11 @@ void gif_view(const char* name) {
     const Next next = walk_blocks();
     if (next == Next::replay) continue;
     if (next == Next::end_with_trailer) gif_write_trailer();
-    if (bios_key_read() != key_p) break;
+    if (bios_key_read() != key::p) break;
     palette_editor();
     std::fseek(input_file, 0, SEEK_SET);
   }
   gif_end_output();
-  std::fclose(input_file);
-  input_file = nullptr;
-  bios_set_mode(text_mode);
+  close_input_file();
+  bios_set_mode(video_mode::text);
 }

@@ -3,19 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/identify.h"
-#include "app/options.h"
-#include "app/streams.h"
-#include "display/vesa.h"
-#include "formats/gif_view.h"
+#include "display/mode_set.h"
+#include "display/video_modes.h"
+#include "formats/gif_bytes.h"
+#include "formats/gif_records.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 
 uint16_t split_counter = 0;
 
 namespace {
 
 constexpr uint8_t trailer = 0x3B;
-constexpr uint8_t text_mode = 0x03;
 
 bool split_mode() {
   return opt_gif_write && !opt_gif_cutoff;
@@ -39,7 +40,7 @@ void name_split_file() {
 // Writing there would destroy the picture being read: an input whose name ends in t or T
 // for the cut-off copy, or one named like a split file.
 [[noreturn]] void refuse_input_as_output() {
-  bios_set_mode(text_mode);
+  bios_set_mode(video_mode::text);
   std::fprintf(dos_stdout, "Output file %s is the input file itself; not written.\n", out_name);
   dos_exit(1);
 }

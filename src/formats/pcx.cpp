@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <new>
 
-#include "app/identify.h"
+#include "display/mode_set.h"
 #include "display/palette.h"
 #include "display/vesa.h"
+#include "display/video_modes.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/palette.h"
 
 namespace {
 
@@ -21,8 +25,6 @@ constexpr uint8_t palette_marker = 12;
 constexpr uint8_t run_flags = 0xC0;  // both top bits set: a run
 constexpr uint8_t run_length_bits = 0x3F;
 
-constexpr uint8_t mode_linear256 = 0x13;
-constexpr uint8_t text_mode = 0x03;
 constexpr uint16_t shown_rows = 200;
 constexpr size_t shown_row_bytes = 320;
 
@@ -52,7 +54,7 @@ void read_palette() {
   const size_t ignored = std::fread(palette.data(), 1, palette.size(), input_file);
   (void)ignored;
   if (marker != palette_marker) return;
-  for (uint8_t& component : palette) component = static_cast<uint8_t>(component >> 2);
+  to_dac_levels(palette.data(), palette.size());
 }
 
 // The signed byte fields print as 16-bit values: 0xC0 is FFC0.
@@ -159,16 +161,15 @@ void pcx_view() {
   allocate_buffers();
   fill_read_buffer();
 
-  bios_set_mode(mode_linear256);
+  bios_set_mode(video_mode::linear256);
   screen_width = 320;
   screen_height = shown_rows;
   load_dac();
   decode_picture();
   dos_read_char();
 
-  bios_set_mode(text_mode);
-  std::fclose(input_file);
-  input_file = nullptr;
+  bios_set_mode(video_mode::text);
+  close_input_file();
   release_buffers();
   dos_exit(0);
 }

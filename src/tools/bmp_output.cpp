@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/streams.h"
-#include "formats/bmp.h"
 #include "platform/pc.h"
+#include "run/bmp_records.h"
+#include "run/files.h"
+#include "run/headers.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ void refuse_input_as_output(const char* output_name) {
 }
 
 void end_failed_tool() {
-  if (input_file != nullptr) std::fclose(input_file);
-  input_file = nullptr;
+  close_input_file();
   close_output_file();
   dos_exit(1);
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/identify.h"
-#include "app/options.h"
-#include "app/streams.h"
 #include "platform/pc.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
 
@@ -66,8 +66,7 @@ void low_bit_copy() {
   count = copy_unchanged(count, bmp_header.pixel_offset);
   copy_cleared(count);
 
-  std::fclose(input_file);
-  input_file = nullptr;
+  close_input_file();
   close_output_file();
   dos_exit(0);
 }

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/hold.h"
-#include "app/options.h"
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
+#include "run/keys.h"
+#include "run/options.h"
+#include "run/palette.h"
 #include "tools/palette_writeback.h"
 
 uint16_t darkest_entry = 0;
@@ -135,33 +136,33 @@ struct KeyBinding {
 
 // Every other key does nothing; upper-case letters have their own words and are among them.
 constexpr auto key_table = std::to_array<KeyBinding>({
-    {0x011B, KeyAction::leave},         // Esc
-    {0x4800, KeyAction::row_up},        // Up
-    {0x5000, KeyAction::row_down},      // Down
-    {0x4F00, KeyAction::row_down},      // End
-    {0x4B00, KeyAction::column_left},   // Left
-    {0x4900, KeyAction::column_left},   // PgUp
-    {0x4D00, KeyAction::column_right},  // Right
-    {0x2267, KeyAction::take_color},    // g
-    {0x1970, KeyAction::put_color},     // p
-    {0x1F73, KeyAction::write_back},    // s
-    {0x1C0D, KeyAction::home},          // Enter
-    {0x4700, KeyAction::home},          // Home
-    {0x3B00, KeyAction::home},          // F1
-    {0x3C00, KeyAction::home},          // F2
-    {0x3D00, KeyAction::home},          // F3
-    {0x3E00, KeyAction::home},          // F4
-    {0x3F00, KeyAction::home},          // F5
-    {0x4000, KeyAction::home},          // F6
-    {0x4100, KeyAction::home},          // F7
-    {0x4300, KeyAction::home},          // F9
-    {0x4400, KeyAction::home},          // F10
-    {0x1400, KeyAction::home},          // Alt+T
-    {0x1F13, KeyAction::home},          // Ctrl+S
-    {0x2000, KeyAction::home},          // Alt+D
-    {0x2D00, KeyAction::home},          // Alt+X
-    {0x2F00, KeyAction::home},          // Alt+V
-    {0x310E, KeyAction::home},          // Ctrl+N
+    {key::esc, KeyAction::leave},
+    {key::up, KeyAction::row_up},
+    {key::down, KeyAction::row_down},
+    {key::end, KeyAction::row_down},
+    {key::left, KeyAction::column_left},
+    {key::page_up, KeyAction::column_left},
+    {key::right, KeyAction::column_right},
+    {key::g, KeyAction::take_color},
+    {key::p, KeyAction::put_color},
+    {key::s, KeyAction::write_back},
+    {key::enter, KeyAction::home},
+    {key::home, KeyAction::home},
+    {key::f1, KeyAction::home},
+    {key::f2, KeyAction::home},
+    {key::f3, KeyAction::home},
+    {key::f4, KeyAction::home},
+    {key::f5, KeyAction::home},
+    {key::f6, KeyAction::home},
+    {key::f7, KeyAction::home},
+    {key::f9, KeyAction::home},
+    {key::f10, KeyAction::home},
+    {key::alt_t, KeyAction::home},
+    {key::ctrl_s, KeyAction::home},
+    {key::alt_d, KeyAction::home},
+    {key::alt_x, KeyAction::home},
+    {key::alt_v, KeyAction::home},
+    {key::ctrl_n, KeyAction::home},
 });
 
 const KeyBinding* binding_for(uint16_t key) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/identify.h"
 #include "display/palette.h"
-#include "formats/bmp.h"
 #include "platform/pc.h"
+#include "run/bmp_records.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/palette.h"
 
 namespace {
 
@@ -50,8 +52,7 @@ void write_back_palette() {
 
   // The reader's stream is closed first, so from here on the program cannot go on without
   // the file: every failure ends it.
-  if (input_file != nullptr) std::fclose(input_file);
-  input_file = nullptr;
+  close_input_file();
 
   FILE* file = dos_fopen(input_name, "rb+");
   if (file == nullptr) fail(reopen_for_writing_failed);

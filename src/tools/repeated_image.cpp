@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "app/cp866.h"
-#include "app/identify.h"
-#include "app/options.h"
-#include "app/streams.h"
 #include "platform/pc.h"
+#include "run/cp866.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
 

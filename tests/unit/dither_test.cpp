@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/tga_pixel.h"
 #include "display/palette.h"
+#include "run/palette.h"
 
 namespace {
 

@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/cp866.h"
-#include "app/identify.h"
-#include "app/options.h"
 #include "convert/dither.h"
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "platform/pc.h"
+#include "run/cp866.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
+#include "run/palette.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/identify.h"
-#include "app/options.h"
 #include "display/pixel.h"
 #include "formats/gif_bytes.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
+#include "run/keys.h"
+#include "run/options.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <array>
 #include <cstdint>
 
-#include "app/options.h"
 #include "convert/sources.h"
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
+#include "run/options.h"
+#include "run/palette.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The option word: which letters and positional values each word sets.
-#include "app/options.h"
+#include "run/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "app/option_word.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "app/hold.h"
-#include "app/identify.h"
-#include "app/options.h"
 #include "display/mode.h"
 #include "display/palette.h"
 #include "display/pixel.h"
@@ -20,6 +18,11 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/keys.h"
+#include "run/options.h"
+#include "run/palette.h"
 
 namespace {
 

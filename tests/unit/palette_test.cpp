@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/dither.h"
 #include "display/mode.h"
+#include "display/mode_set.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
+#include "run/palette.h"
 
 namespace {
 

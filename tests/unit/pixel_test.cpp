@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/identify.h"
-#include "app/options.h"
 #include "convert/sources.h"
 #include "display/mode.h"
+#include "display/mode_set.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
+#include "run/files.h"
+#include "run/headers.h"
+#include "run/options.h"
 
 namespace {
 

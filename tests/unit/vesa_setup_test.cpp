@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/options.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
+#include "run/options.h"
 
 namespace {
 

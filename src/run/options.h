@@ -1,5 +1,6 @@
-// The option word: letter switches found anywhere in it, and one positional option told by
-// its first two characters. Set once at start-up, only read afterwards.
+// The switches and values of the option word. Start-up sets them from the word; a few change
+// later in the run: /M's repeat count falls to 1 when the disk is too small, and
+// `opt_info_file` is set once the /L listing is open.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +28,6 @@ extern const char* option_word;
 extern char positional_option;
 // With /L: the listing file's name, the option word from its third character on.
 extern const char* listing_name;
-
-// Takes the option word from the command line (arguments after it are ignored).
-void select_option_word(int argc, char** argv);
-// Sets the letter switches from the option word. Returns whether the VESA set-up is to run:
-// false when the word holds the letter v.
-bool apply_letter_switches();
-// Sets the positional values from the option word.
-void apply_positional_options();
 
 // Puts every value above back to its value at program start.
 void reset_options();

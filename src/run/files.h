@@ -1,0 +1,48 @@
+// The run's open files: the input with its kind, name and length, and the one general output
+// stream of the tools and the GIF writer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The file kinds, one bit each; `file_kind` holds exactly one of them.
+constexpr uint16_t kind_pcx = 1;
+constexpr uint16_t kind_scn = 2;
+constexpr uint16_t kind_tga = 4;
+constexpr uint16_t kind_rle = 8;
+constexpr uint16_t kind_bmp = 16;
+constexpr uint16_t kind_gif = 32;
+
+constexpr size_t input_name_bytes = 128;
+
+extern uint16_t file_kind;
+extern FILE* input_file;                   // positioned behind the header once identified
+extern char input_name[input_name_bytes];  // upper-cased, for reopening
+extern int32_t file_length;                // never changed after identification
+extern int32_t bytes_left;                 // the BMP reader's count of unread bytes
+
+// Closes `input_file` when it is open.
+void close_input_file();
+
+// The GIF split and cut-off files, the /F copy and the /L listing. nullptr until a tool opens
+// it; may be the console's standard output when a tool's file cannot be created.
+extern FILE* output_file;
+
+// Closes `output_file` unless it is not open or is the standard output, which the run keeps.
+void close_output_file();
+
+// One read from `input_file` into a record that starts as zeros: bytes beyond the end of the
+// file read as 0, and whoever reads the record judges what is there.
+template <size_t N>
+std::array<uint8_t, N> read_record() {
+  std::array<uint8_t, N> raw = {};
+  const size_t ignored = std::fread(raw.data(), 1, N, input_file);
+  (void)ignored;
+  return raw;
+}
+
+// Puts every value above back to its value at program start; open files are left to the
+// caller.
+void reset_files();

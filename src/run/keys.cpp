@@ -1,0 +1,3 @@
+#include "run/keys.h"
+
+uint16_t last_key = 0;
