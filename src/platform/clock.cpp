@@ -10,12 +10,6 @@ namespace {
 constexpr int64_t pit_hz = 1193182;
 constexpr int64_t pit_periods_per_tick = 65536;
 
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 uint32_t ticks_for_ns(int64_t ns) {
   // ns * pit_hz would overflow after a few days of uptime in 64 bits; split seconds.
   int64_t seconds = ns / 1'000'000'000, rest = ns % 1'000'000'000;
@@ -36,6 +30,12 @@ uint32_t time_of_day_ticks() {
 }
 
 }  // namespace
+
+int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 void clock_start(bool is_virtual, std::optional<uint32_t> start_ticks) {
   clock_state = {};

@@ -20,5 +20,7 @@ void clock_start(bool is_virtual, std::optional<uint32_t> start_ticks);
 uint32_t clock_peek();
 // Virtual clock only: move on by `ticks`, wrapping at midnight as the BIOS does.
 void clock_advance(uint32_t ticks);
+// Nanoseconds on the host's monotonic clock, for real waits and timeouts.
+int64_t monotonic_ns();
 // Ticks from `from` to `to`, across a midnight wrap.
 uint32_t ticks_between(uint32_t from, uint32_t to);

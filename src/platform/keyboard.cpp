@@ -210,6 +210,22 @@ void keyboard_push(uint16_t word) {
   keyboard.buffer.push_back(word);
 }
 
+size_t keyboard_waiting_keys() {
+  return keyboard.buffer.size();
+}
+
+void keyboard_set_shift_state(uint8_t bits) {
+  keyboard.shift_state = bits;
+}
+
+void keyboard_end_with_esc() {
+  keyboard.esc_forever = true;
+}
+
+bool keyboard_has_timeline() {
+  return keyboard.timeline_given;
+}
+
 uint16_t bios_key_test() {
   if (clock_state.is_virtual) clock_advance(1);
   pump_input(0);
@@ -254,13 +270,12 @@ uint32_t bios_ticks() {
 }
 
 int dos_read_char() {
-  static int pending_scan = -1;  // the second half of an extended key
-  if (pending_scan >= 0) {
-    int scan = pending_scan;
-    pending_scan = -1;
+  if (keyboard.pending_scan >= 0) {
+    const int scan = keyboard.pending_scan;
+    keyboard.pending_scan = -1;
     return scan;
   }
   uint16_t word = bios_key_read();
-  if ((word & 0xFF) == 0) pending_scan = word >> 8;
+  if ((word & 0xFF) == 0) keyboard.pending_scan = word >> 8;
   return word & 0xFF;
 }

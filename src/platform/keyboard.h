@@ -35,6 +35,9 @@ struct Keyboard {
   // every run ends.
   bool timeline_given = false;
   bool esc_forever = false;
+
+  // DOS read character gives an extended key in two reads: 0, then this scan code.
+  int pending_scan = -1;
 };
 
 inline Keyboard keyboard = {};
@@ -43,7 +46,15 @@ inline Keyboard keyboard = {};
 std::optional<std::string> parse_timeline(std::string_view text,
                                           std::vector<TimelineEvent>& events);
 void keyboard_start(std::vector<TimelineEvent> timeline, bool timeline_given);
+
+// What the presenters tell the keyboard and ask of it.
 void keyboard_push(uint16_t word);
+size_t keyboard_waiting_keys();
+void keyboard_set_shift_state(uint8_t bits);
+// The user can type no more (the window was closed, the terminal went away): from now on
+// every read or test gives Esc, so the program ends through its own exits.
+void keyboard_end_with_esc();
+bool keyboard_has_timeline();
 
 // Key words of a US 101-key keyboard.
 std::optional<uint16_t> key_word_for_char(char c);                 // as typed, Shift included

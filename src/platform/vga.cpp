@@ -2,6 +2,7 @@
 // latches, the graphics controller's read and write modes, and the register ports.
 #include "platform/vga.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -155,21 +156,46 @@ void banked_write(uint16_t offset, uint8_t value) {
 uint8_t (*read_handler)(uint16_t) = linear_read;
 void (*write_handler)(uint16_t, uint8_t) = linear_write;
 
+// What each mode looks like to the program and to the scan-out. A mode the adapter does not
+// know shows nothing and reaches memory as the text mode does.
+enum class MemoryModel { linear, planar, banked };
+
+struct ModeShape {
+  uint16_t mode;
+  uint16_t width;  // 0: no picture
+  uint16_t height;
+  MemoryModel memory;
+};
+
+constexpr std::array<ModeShape, 6> mode_shapes = {{
+    {video_mode::text, 0, 0, MemoryModel::linear},
+    {video_mode::planar16, 640, 480, MemoryModel::planar},
+    {video_mode::linear256, 320, 200, MemoryModel::linear},
+    {video_mode::vesa256, 640, 480, MemoryModel::banked},
+    {video_mode::vesa32k, 640, 480, MemoryModel::banked},
+    {video_mode::vesa64k, 640, 480, MemoryModel::banked},
+}};
+
+const ModeShape& current_shape() {
+  for (const ModeShape& shape : mode_shapes) {
+    if (shape.mode == vga.mode) return shape;
+  }
+  return mode_shapes[0];
+}
+
 }  // namespace
 
 void vga_select_memory_model() {
-  switch (vga.mode) {
-    case video_mode::planar16:
+  switch (current_shape().memory) {
+    case MemoryModel::planar:
       read_handler = planar_read;
       write_handler = planar_write;
       break;
-    case video_mode::vesa256:
-    case video_mode::vesa32k:
-    case video_mode::vesa64k:
+    case MemoryModel::banked:
       read_handler = banked_read;
       write_handler = banked_write;
       break;
-    default:
+    case MemoryModel::linear:
       read_handler = linear_read;
       write_handler = linear_write;
       break;
@@ -181,31 +207,11 @@ bool vga_is_graphics() {
 }
 
 uint16_t vga_width() {
-  switch (vga.mode) {
-    case video_mode::planar16:
-    case video_mode::vesa256:
-    case video_mode::vesa32k:
-    case video_mode::vesa64k:
-      return 640;
-    case video_mode::linear256:
-      return 320;
-    default:
-      return 0;
-  }
+  return current_shape().width;
 }
 
 uint16_t vga_height() {
-  switch (vga.mode) {
-    case video_mode::planar16:
-    case video_mode::vesa256:
-    case video_mode::vesa32k:
-    case video_mode::vesa64k:
-      return 480;
-    case video_mode::linear256:
-      return 200;
-    default:
-      return 0;
-  }
+  return current_shape().height;
 }
 
 void port_out_word(uint16_t port, uint16_t value) {

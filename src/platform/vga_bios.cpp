@@ -20,9 +20,10 @@ constexpr uint16_t rom_oem_string = 0x0100;
 constexpr uint16_t rom_mode_list = 0x0200;
 constexpr char oem_name[] = "Ornu emulated VGA";
 
-void rom_put_word(uint16_t offset, uint16_t value) {
-  vga.rom[offset] = static_cast<uint8_t>(value);
-  vga.rom[offset + 1] = static_cast<uint8_t>(value >> 8);
+// BIOS memory and the blocks the BIOS fills hold little-endian words.
+void put_word(uint8_t* buffer, size_t offset, uint16_t value) {
+  buffer[offset] = static_cast<uint8_t>(value);
+  buffer[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 constexpr std::array<uint16_t, 3> vesa_modes = {video_mode::vesa256, video_mode::vesa32k,
@@ -39,10 +40,10 @@ void build_rom() {
   uint16_t at = rom_mode_list;
   for (size_t i = 0; i < vesa_modes.size(); ++i) {
     if (!vga.vesa.modes[i].listed) continue;
-    rom_put_word(at, vesa_modes[i]);
+    put_word(vga.rom.data(), at, vesa_modes[i]);
     at += 2;
   }
-  rom_put_word(at, 0xFFFF);
+  put_word(vga.rom.data(), at, 0xFFFF);
 }
 
 // --- Default colours --------------------------------------------------------------------
@@ -200,11 +201,6 @@ constexpr uint16_t vesa_failed = 0x014F;
 // AL other than 4Fh: the function is not there at all.
 constexpr uint16_t vesa_missing = 0x0100;
 constexpr size_t vesa_block_bytes = 256;  // controller and mode blocks of VBE 1.2
-
-void put_word(uint8_t* buffer, size_t offset, uint16_t value) {
-  buffer[offset] = static_cast<uint8_t>(value);
-  buffer[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 const VesaModeAnswer* vesa_answer(uint16_t mode) {
   for (size_t i = 0; i < vesa_modes.size(); ++i) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/terminal_draw.h"
 #include "platform/present/terminal_keys.h"
@@ -96,12 +97,6 @@ volatile sig_atomic_t resumed = 0;
 struct sigaction previous_termination[std::size(termination_signals)];
 struct sigaction previous_crash[std::size(crash_signals)];
 struct sigaction previous_winch, previous_stop;
-
-int64_t monotonic_ns() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 // Async-signal-safe. A terminal that takes nothing for seconds is given up on, so that a
 // frozen one cannot keep the process from ending.
@@ -432,7 +427,7 @@ bool read_keys(int timeout_ms) {
   if (count <= 0) {
     // The terminal is gone: the program gets Esc until it ends through its own exits.
     terminal.input_fd = -1;
-    keyboard.esc_forever = true;
+    keyboard_end_with_esc();
     return true;
   }
   std::vector<uint16_t> words;
@@ -475,7 +470,7 @@ std::optional<std::string> terminal_open() {
     terminal.input_owned = false;
   }
   // Without a keyboard only a key timeline can end the run.
-  if (terminal.input_fd < 0 && !keyboard.timeline_given) {
+  if (terminal.input_fd < 0 && !keyboard_has_timeline()) {
     return std::string("ORNU_DISPLAY=terminal: no terminal to read keys from (/dev/tty: ") +
            std::strerror(input_error) + ")";
   }

@@ -97,7 +97,7 @@ void give_up(const char* what) {
   std::fprintf(stderr, "ornu: ORNU_DISPLAY=window: %s: %s\n", what, SDL_GetError());
   destroy_window();
   state.window_ended = true;
-  keyboard.esc_forever = true;
+  keyboard_end_with_esc();
 }
 
 // Without a graphics processor, OpenGL is rendered on the CPU (Mesa's llvmpipe), and a
@@ -259,7 +259,7 @@ void present_if_due() {
 // --- Input -----------------------------------------------------------------------------
 
 void window_closed() {
-  keyboard.esc_forever = true;
+  keyboard_end_with_esc();
   state.window_ended = true;
   destroy_window();
 }
@@ -280,13 +280,13 @@ void handle_event(const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          keyboard.shift_state = shift_state_for(SDL_GetModState());
+          keyboard_set_shift_state(shift_state_for(SDL_GetModState()));
           break;
       }
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      keyboard.shift_state = shift_state_for(key.mod);
+      keyboard_set_shift_state(shift_state_for(key.mod));
       if (is_fullscreen_toggle(key.scancode, key.mod)) {
         if (!event.key.repeat && state.window) toggle_fullscreen();
         break;
@@ -295,7 +295,7 @@ void handle_event(const SDL_Event& event) {
       break;
     }
     case SDL_KEYUP:
-      keyboard.shift_state = shift_state_for(event.key.keysym.mod);
+      keyboard_set_shift_state(shift_state_for(event.key.keysym.mod));
       break;
     case SDL_TEXTINPUT:
       key_text(state.keys, event.text.text, state.words);
@@ -348,13 +348,13 @@ bool wait_for_stdin(int wait_ms) {
     char bytes[256];
     const ssize_t count = read(0, bytes, sizeof bytes);
     if (count > 0) {
-      const size_t before = keyboard.buffer.size();
+      const size_t before = keyboard_waiting_keys();
       take_line_keys(bytes, count);
-      return keyboard.buffer.size() != before;
+      return keyboard_waiting_keys() != before;
     }
     state.stdin_ended = true;
   }
-  if (keyboard.buffer.empty()) keyboard_push(key_esc);
+  if (keyboard_waiting_keys() == 0) keyboard_push(key_esc);
   return true;
 }
 
