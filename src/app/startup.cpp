@@ -5,6 +5,7 @@
 #include "app/hold.h"
 #include "app/identify.h"
 #include "app/option_word.h"
+#include "app/run_state.h"
 #include "app/usage.h"
 #include "display/vesa.h"
 #include "formats/bmp.h"
@@ -23,6 +24,7 @@ namespace {
 }  // namespace
 
 int ornu_main(int argc, char** argv) {
+  reset_run_state();
   // The readers hand over to the run control above them through routine pointers.
   bmp_hold = hold_display;
   if (argc < 2) {

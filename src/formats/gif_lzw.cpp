@@ -189,6 +189,13 @@ int16_t decode_data_code(int16_t incoming) {
 
 }  // namespace
 
+void reset_gif_lzw() {
+  reader = {};
+  table = {};
+  stack = {};
+  row = {};
+}
+
 int16_t gif_decode_image(uint16_t width) {
   const int16_t m = gif_read_byte();
   if (m < 0) return m;

@@ -11,3 +11,6 @@ constexpr int16_t LZW_BAD_CHAIN = -30;
 // Decodes from the minimum code size byte on. 0: the end code was read, or the input
 // ended inside the codes; negative: a failure.
 int16_t gif_decode_image(uint16_t width);
+
+// Forgets what the decoder kept from earlier images, as at program start.
+void reset_gif_lzw();

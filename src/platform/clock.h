@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/internal.h"
+
 struct Clock {
   bool is_virtual = true;
   uint32_t virtual_ticks = 0;

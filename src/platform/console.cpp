@@ -75,10 +75,16 @@ int file_close(void* cookie) {
 
 }  // namespace
 
-void console_start() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+void console_start(bool follow_locale) {
+  utf8 = false;
+  if (follow_locale) {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  // A machine started again replaces the streams of the one before.
+  if (dos_stdout != stdout) std::fclose(dos_stdout);
+  if (dos_stderr != stderr) std::fclose(dos_stderr);
   dos_stdout = console_stream(1);
   dos_stderr = console_stream(2);
 }

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <string>
 
-// Decides the transcoding from the locale (LC_CTYPE) and opens dos_stdout and dos_stderr.
-void console_start();
+#include "platform/internal.h"
+
+// Opens dos_stdout and dos_stderr; with `follow_locale` decides the transcoding from the
+// locale (LC_CTYPE), else the bytes go out as the program writes them.
+void console_start(bool follow_locale);
 bool console_is_utf8();
 // CP866 bytes as the host's text: UTF-8, or unchanged.
 std::string console_transcode(const char* bytes, size_t count);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/memory_drive.h"
 #include "platform/pc.h"
 
 namespace {
@@ -85,18 +87,20 @@ void dos_set_free_bytes(std::optional<uint64_t> bytes) {
 FILE* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name) return nullptr;
   bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
-  std::string path = resolve_dos_path(name, creating);
   bool text = std::strchr(mode, 't') != nullptr;
   std::string host_mode;
   for (const char* c = mode; *c; ++c) {
     if (*c != 't') host_mode += *c;
   }
-  FILE* file = std::fopen(path.c_str(), host_mode.c_str());
+  FILE* file = memory_drive_mounted()
+                   ? memory_drive_open(name, host_mode.c_str())
+                   : std::fopen(resolve_dos_path(name, creating).c_str(), host_mode.c_str());
   if (file && text && creating) return text_stream(file);
   return file;
 }
 
 bool dos_same_file(const char* first, const char* second) {
+  if (memory_drive_mounted()) return memory_drive_same_file(first, second);
   struct stat a {
   }, b{};
   if (stat(resolve_dos_path(first, false).c_str(), &a) != 0) return false;
@@ -132,5 +136,5 @@ DiskFree dos_disk_free(uint8_t drive) {
 
 void dos_exit(int code) {
   machine_stop();
-  std::exit(code);
+  throw ProgramExit{code};
 }

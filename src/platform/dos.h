@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/internal.h"
+
 // The host path for a DOS name: `\` is a separator and every component is matched in any
 // case against what exists, an exact match first. When `creating`, a last component that
 // matches nothing is upper-cased, as a DOS file system stores it.

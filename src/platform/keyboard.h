@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/internal.h"
+
 // Shift state bits as the BIOS reports them.
 namespace shift_bits {
 constexpr uint8_t right_shift = 0x01;

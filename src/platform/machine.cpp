@@ -27,16 +27,16 @@ const Presenter& active_presenter() {
   return *presenter;
 }
 
-std::optional<std::string> machine_start(const Settings& settings) {
+std::optional<std::string> machine_start(const Settings& settings, const Presenter* forced) {
   std::vector<TimelineEvent> timeline;
   if (auto bad = parse_timeline(settings.keys, timeline)) {
     return "ORNU_KEYS: unknown key token '" + *bad + "' in '" + settings.keys + "'";
   }
   if (auto error = shots_start(settings.shots_dir)) return error;
 
-  DisplayKind kind = settings.display.value_or(default_display_kind());
+  DisplayKind kind = forced ? DisplayKind::none : settings.display.value_or(default_display_kind());
   std::string why_not;
-  const Presenter* chosen = find_presenter(kind, why_not);
+  const Presenter* chosen = forced ? forced : find_presenter(kind, why_not);
   if (!chosen) return why_not;
 
   bool is_virtual = kind == DisplayKind::none;
@@ -50,7 +50,7 @@ std::optional<std::string> machine_start(const Settings& settings) {
   if (auto error = chosen->open()) return error;
   presenter = chosen;
   stopped = false;
-  console_start();
+  console_start(forced == nullptr);
   return std::nullopt;
 }
 

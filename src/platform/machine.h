@@ -4,11 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/internal.h"
 #include "platform/present/presenter.h"
 #include "platform/settings.h"
 
-// Starts every part of the machine; on a setting it cannot use, returns a one-line error.
-std::optional<std::string> machine_start(const Settings& settings);
+// Starts every part of the machine afresh; on a setting it cannot use, returns a one-line
+// error. A `presenter` given takes the place of the one the settings choose, with the
+// virtual clock and the console's bytes as the program writes them.
+std::optional<std::string> machine_start(const Settings& settings,
+                                         const Presenter* presenter = nullptr);
 
 // The program waits for a key: flush the console, shoot the picture, present it.
 void machine_before_key_read();

@@ -123,7 +123,7 @@ std::optional<std::string> parse_free(const char* value, Settings& settings) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_settings(Settings& settings) {
+std::optional<std::string> read_settings(Settings& settings, const SettingLookup& lookup) {
   static constexpr struct {
     const char* variable;
     std::optional<std::string> (*parse)(const char*, Settings&);
@@ -132,11 +132,11 @@ std::optional<std::string> read_settings(Settings& settings) {
                  {"ORNU_TICKS", parse_ticks},
                  {"ORNU_FREE_KB", parse_free}};
   for (const auto& p : parsers) {
-    if (const char* value = std::getenv(p.variable)) {
+    if (const char* value = lookup(p.variable)) {
       if (auto error = p.parse(value, settings)) return error;
     }
   }
-  if (const char* keys = std::getenv("ORNU_KEYS")) settings.keys = keys;
-  if (const char* shots = std::getenv("ORNU_SHOTS")) settings.shots_dir = shots;
+  if (const char* keys = lookup("ORNU_KEYS")) settings.keys = keys;
+  if (const char* shots = lookup("ORNU_SHOTS")) settings.shots_dir = shots;
   return std::nullopt;
 }

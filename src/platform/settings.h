@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/internal.h"
 #include "platform/vga.h"
 
 enum class DisplayKind { window, terminal, none };
@@ -24,6 +27,10 @@ std::optional<std::string> parse_vesa(const char* value, Settings& settings);
 std::optional<std::string> parse_ticks(const char* value, Settings& settings);
 std::optional<std::string> parse_free(const char* value, Settings& settings);
 
-// Reads every ORNU_* variable from the environment. The key timeline and the shots
-// directory are checked by their owners when the machine starts.
-std::optional<std::string> read_settings(Settings& settings);
+// The value of a variable, or nullptr when it is not set.
+using SettingLookup = std::function<const char*(const char* variable)>;
+
+// Reads every ORNU_* variable, from the environment unless told otherwise. The key timeline
+// and the shots directory are checked by their owners when the machine starts.
+std::optional<std::string> read_settings(Settings& settings,
+                                         const SettingLookup& lookup = std::getenv);

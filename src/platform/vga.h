@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/internal.h"
+
 // Mode numbers as the BIOS and the VESA BIOS know them.
 namespace video_mode {
 constexpr uint16_t text = 0x03;

@@ -3,6 +3,9 @@
 The binary comes from the environment variable ORNU_BIN. Each run gets a fresh working
 directory with the given files in it, a clean environment with only the emulated PC's
 settings, and a directory for shots; all of it is removed when the tests end.
+
+Long tables of cases run in one process instead (run_cases): the program itself, built into
+ORNU_CASES_BIN, on a fresh emulated PC for each case, with its files in memory.
 """
 
 import atexit
@@ -67,3 +70,46 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
                           timeout=TIMEOUT_SECONDS)
     shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
     return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
+
+
+def run_cases(cases, vesa=None, ticks=None):
+    """Runs each case in one process and returns {name: Run} with the code and console bytes.
+
+    cases: {name: (args, files, keys)}, as for run(); keys None leaves ORNU_KEYS unset.
+    The process must end cleanly: a sanitizer's report fails the whole table, naming the
+    case that was running.
+    """
+    workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
+    lines = []
+    for number, (name, (args, files, keys)) in enumerate(cases.items()):
+        fields = [str(number)]
+        for file_number, (dos_name, content) in enumerate(files.items()):
+            path = workdir / f'{number}-{file_number}'
+            path.write_bytes(content)
+            fields.append(f'file:{dos_name}={path}')
+        for variable, value in (('ORNU_KEYS', keys), ('ORNU_VESA', vesa), ('ORNU_TICKS', ticks)):
+            if value is not None:
+                fields.append(f'set:{variable}={value}')
+        fields += [f'arg:{word}' for word in args]
+        lines.append('\t'.join(fields))
+    manifest = workdir / 'manifest'
+    manifest.write_text('\n'.join(lines) + '\n')
+
+    path = os.environ.get('ORNU_CASES_BIN')
+    if not path:
+        raise RuntimeError('ORNU_CASES_BIN must name the ornu_cases binary')
+    child_env = {name: value for name, value in os.environ.items()
+                 if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
+    done = subprocess.run([path, str(manifest)], env=child_env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT_SECONDS * 20)
+    names = list(cases)
+    if done.returncode != 0:
+        started = [line for line in done.stderr.splitlines() if line.startswith(b'case ')]
+        running = names[int(started[-1][5:])] if started else None
+        raise AssertionError(f'ornu_cases ended with {done.returncode} in case {running!r}:\n'
+                             + done.stderr.decode(errors='replace')[-4000:])
+    results = {}
+    for line in done.stdout.decode().splitlines():
+        number, code, out, err = line.split('\t')
+        results[names[int(number)]] = Run(int(code), bytes.fromhex(out), bytes.fromhex(err))
+    return results

@@ -10,7 +10,7 @@ from PIL import Image
 
 from bmp_fixtures import (build_bmp, expected_screen, first_difference, indexed, magick_bmp,
                           magick_compression, picture, pillow_bmp)
-from harness import run
+from harness import run, run_cases
 
 # Adapter profiles: ORNU_VESA, the option word, and the mode each kind of picture goes to.
 PROFILES = {
@@ -200,9 +200,10 @@ def damaged_cases():
 
 class DamagedFiles(unittest.TestCase):
     def test_each_ends_cleanly(self):
-        for name, data in damaged_cases().items():
+        cases = {name: (['PIC.BMP'], {'PIC.BMP': data}, None)
+                 for name, data in damaged_cases().items()}
+        for name, result in run_cases(cases).items():
             with self.subTest(name):
-                result = show(data)
                 self.assertEqual(result.code, 0, result.stderr[-2000:])
                 self.assertEqual(result.stderr, b'')
 

@@ -16,7 +16,7 @@ from dataclasses import dataclass
 from PIL import Image, ImageSequence
 
 from bmp_fixtures import expand6, first_difference
-from harness import run
+from harness import run, run_cases
 
 TRAILER = b';'
 
@@ -448,17 +448,19 @@ def damaged_files():
 
 class Damaged(unittest.TestCase):
     def test_damaged_files_end_cleanly(self):
+        cases = {}
         for name, data in damaged_files().items():
             for options in ([], ['/o'], ['/p']):
                 if options and name.startswith('truncated') and len(data) % 5:
                     continue  # the write modes on a sample of the truncations
-                with self.subTest(name, options=options):
-                    result = run(['ANIM.GIF', *options], files={'ANIM.GIF': data},
-                                 keys='wait:200 x')
-                    self.assertIn(result.code, (0, 1), result.stderr)
-                    if result.code:
-                        self.assertTrue(result.stdout.endswith((END_OF_FILE, DECODER_FAILS)),
-                                        result.stdout[-80:])
+                cases[name, *options] = (['ANIM.GIF', *options], {'ANIM.GIF': data},
+                                         'wait:200 x')
+        for (name, *options), result in run_cases(cases).items():
+            with self.subTest(name, options=options):
+                self.assertIn(result.code, (0, 1), result.stderr)
+                if result.code:
+                    self.assertTrue(result.stdout.endswith((END_OF_FILE, DECODER_FAILS)),
+                                    result.stdout[-80:])
 
 
 def files_of(result):

@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "convert/dither.h"
 #include "display/palette.h"
 #include "display/pixel.h"
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "run/cp866.h"
 #include "run/files.h"
@@ -47,15 +49,23 @@ TEST(GifBytes, APeekLeavesTheByteForTheNextReadAndPeek) {
   EXPECT_EQ(gif_read_byte(), -1);
 }
 
-TEST(GifBytesDeathTest, APeekAtTheEndOfTheFileEndsTheProgram) {
+TEST(GifBytes, APeekAtTheEndOfTheFileEndsTheProgram) {
   InputBytes input({});
-  // The message goes to the error stream here so that the death test can see it.
-  EXPECT_EXIT(
-      {
-        dos_stdout = stderr;
-        gif_peek_byte();
-      },
-      testing::ExitedWithCode(1), cp866<"Файл кончился">());
+  FILE* saved_stdout = dos_stdout;
+  dos_stdout = std::tmpfile();
+  int code = -1;
+  try {
+    gif_peek_byte();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  std::rewind(dos_stdout);
+  char said[64] = {};
+  const size_t length = std::fread(said, 1, sizeof said - 1, dos_stdout);
+  std::fclose(dos_stdout);
+  dos_stdout = saved_stdout;
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(std::string(said, length), cp866<"Файл кончился\n">());
 }
 
 struct Pixel {

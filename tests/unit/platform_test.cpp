@@ -96,7 +96,7 @@ TEST(Settings, VesaProfiles) {
 
 TEST(Console, Cp866BecomesUtf8UnderAUtf8Locale) {
   setenv("LC_ALL", "C.UTF-8", 1);
-  console_start();
+  console_start(true);
   ASSERT_TRUE(console_is_utf8());
   EXPECT_EQ(console_transcode("\x82\xeb\xa7\xae\xa2 \xf0\xf1 ok", 11), "Вызов Ёё ok");
 }

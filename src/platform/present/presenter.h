@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/internal.h"
 #include "platform/settings.h"
 
 struct Presenter {

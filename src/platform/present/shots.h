@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
+
 // Checks that `dir` can be written; an empty dir turns shots off.
 std::optional<std::string> shots_start(const std::string& dir);
 // Shoots the picture if the adapter shows graphics and it changed since the last shot.

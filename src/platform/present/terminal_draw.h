@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
+
 // Where a picture goes: its first cell (0-based) and its size in cells across and in half
 // cells down.
 struct CellArea {

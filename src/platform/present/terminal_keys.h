@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/internal.h"
+
 // How long input must stay quiet after an ESC before it counts as the Esc key and not as
 // the start of an escape sequence: a terminal sends a sequence in one write.
 constexpr int terminal_esc_timeout_ms = 50;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/internal.h"
 #include "platform/present/presenter.h"
 
 const Presenter& window_presenter();

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/internal.h"
+
 // The BIOS shift state of an SDL modifier state: bits 0/1 Shift, 2 Ctrl, 3 Alt.
 uint8_t shift_state_for(uint16_t mod);
 // Alt+Enter and F11 switch the window to full screen and back; the program never sees them.

@@ -1,0 +1,41 @@
+// How a host program runs the program on the emulated PC: once, as the ornu process does,
+// or many times in one process on files held in memory, as tests and fuzz targets do.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The program's entry, as main's.
+using ProgramEntry = int (*)(int argc, char** argv);
+
+// What dos_exit throws once the presenter is closed; caught where the program was entered.
+struct ProgramExit {
+  int code;
+};
+
+// Sets the machine up from the ORNU_* environment and runs `entry` on it. Returns the exit
+// code; a setting the machine cannot use gives one line on the error stream and 1.
+int run_program(int argc, char** argv, ProgramEntry entry);
+
+// One run on files held in memory. The settings are given by their variable names
+// ("ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB") and mean what they mean in the
+// environment; nothing is shown and no shots are taken, so the clock is virtual.
+struct MemoryRun {
+  std::vector<std::string> args;  // after the program's name
+  std::map<std::string, std::string> settings;
+  std::map<std::string, std::vector<uint8_t>> files;  // the drive, by DOS name
+  size_t capacity_bytes = 64u << 20;                  // writes beyond it fail: a full disk
+};
+
+struct MemoryRunResult {
+  int code = 0;
+  std::string out;  // console bytes as the program wrote them, code page 866
+  std::string err;
+  std::map<std::string, std::vector<uint8_t>> files;  // the drive afterwards
+};
+
+// Starts a fresh machine on the run's drive, runs `entry` and returns what it did. Streams
+// the run left open are closed; the host's files are never touched.
+MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry);

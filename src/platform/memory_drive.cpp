@@ -1,0 +1,159 @@
+#include "platform/memory_drive.h"
+
+#include <strings.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace {
+
+struct OpenFile {
+  std::vector<uint8_t>* bytes = nullptr;  // map nodes stay put while the file exists
+  int64_t position = 0;
+  bool append = false;
+  FILE* stream = nullptr;
+};
+
+struct Drive {
+  bool mounted = false;
+  MemoryFiles files;
+  size_t capacity_bytes = 0;
+  std::set<OpenFile*> open;
+};
+
+Drive drive;
+
+size_t used_bytes() {
+  size_t used = 0;
+  for (const auto& [name, bytes] : drive.files) used += bytes.size();
+  return used;
+}
+
+std::string with_slashes(const char* name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+// The file a DOS name leads to: the exact name first, then one that differs in case only
+// (the first in sorted order, as on a disk).
+MemoryFiles::iterator find_file(const char* name) {
+  const std::string path = with_slashes(name);
+  const auto exact = drive.files.find(path);
+  if (exact != drive.files.end()) return exact;
+  return std::find_if(drive.files.begin(), drive.files.end(), [&path](const auto& entry) {
+    return strcasecmp(entry.first.c_str(), path.c_str()) == 0;
+  });
+}
+
+// A new file's name, its last component upper-cased as a DOS file system stores it.
+std::string new_file_name(const char* name) {
+  std::string path = with_slashes(name);
+  const size_t last = path.rfind('/');
+  for (size_t i = last == std::string::npos ? 0 : last + 1; i < path.size(); ++i) {
+    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
+  }
+  return path;
+}
+
+ssize_t read_file(void* cookie, char* buffer, size_t count) {
+  auto* file = static_cast<OpenFile*>(cookie);
+  const auto size = static_cast<int64_t>(file->bytes->size());
+  if (file->position >= size) return 0;
+  const size_t taken = std::min(count, static_cast<size_t>(size - file->position));
+  std::memcpy(buffer, file->bytes->data() + file->position, taken);
+  file->position += static_cast<int64_t>(taken);
+  return static_cast<ssize_t>(taken);
+}
+
+// Writes what the drive's capacity allows; 0 tells the stream that the disk is full.
+ssize_t write_file(void* cookie, const char* buffer, size_t count) {
+  auto* file = static_cast<OpenFile*>(cookie);
+  std::vector<uint8_t>& bytes = *file->bytes;
+  if (file->append) file->position = static_cast<int64_t>(bytes.size());
+  const auto start = static_cast<size_t>(file->position);
+  const size_t room = drive.capacity_bytes - std::min(drive.capacity_bytes, used_bytes());
+  const size_t end_limit = bytes.size() + room;
+  if (start >= end_limit) return 0;
+  const size_t written = std::min(count, end_limit - start);
+  if (start + written > bytes.size()) bytes.resize(start + written, 0);
+  std::memcpy(bytes.data() + start, buffer, written);
+  file->position += static_cast<int64_t>(written);
+  return static_cast<ssize_t>(written);
+}
+
+int seek_file(void* cookie, off64_t* offset, int whence) {
+  auto* file = static_cast<OpenFile*>(cookie);
+  int64_t base = 0;
+  if (whence == SEEK_CUR) base = file->position;
+  if (whence == SEEK_END) base = static_cast<int64_t>(file->bytes->size());
+  // Positions beyond what any stream can reach fail, as they do on a disk.
+  if (*offset > INT64_MAX / 2 || *offset < -INT64_MAX / 2) return -1;
+  const int64_t position = base + *offset;
+  if (position < 0) return -1;
+  file->position = position;
+  *offset = position;
+  return 0;
+}
+
+int close_file(void* cookie) {
+  auto* file = static_cast<OpenFile*>(cookie);
+  drive.open.erase(file);
+  delete file;
+  return 0;
+}
+
+}  // namespace
+
+void memory_drive_mount(MemoryFiles files, size_t capacity_bytes) {
+  memory_drive_unmount();
+  drive.mounted = true;
+  drive.files = std::move(files);
+  drive.capacity_bytes = capacity_bytes;
+}
+
+MemoryFiles memory_drive_unmount() {
+  // Closing a stream takes it out of the set, so the set is walked on a copy.
+  for (OpenFile* file : std::set<OpenFile*>(drive.open)) std::fclose(file->stream);
+  MemoryFiles files = std::move(drive.files);
+  drive = {};
+  return files;
+}
+
+bool memory_drive_mounted() {
+  return drive.mounted;
+}
+
+FILE* memory_drive_open(const char* name, const char* mode) {
+  const char kind = mode[0];
+  auto found = find_file(name);
+  if (kind == 'r') {
+    if (found == drive.files.end()) return nullptr;
+  } else if (kind == 'w' || kind == 'a') {
+    if (found == drive.files.end()) found = drive.files.emplace(new_file_name(name), 0).first;
+    if (kind == 'w') found->second.clear();
+  } else {
+    return nullptr;
+  }
+
+  auto* file = new OpenFile{&found->second, 0, kind == 'a', nullptr};
+  cookie_io_functions_t io{};
+  io.read = read_file;
+  io.write = write_file;
+  io.seek = seek_file;
+  io.close = close_file;
+  file->stream = fopencookie(file, mode, io);
+  if (file->stream == nullptr) {
+    delete file;
+    return nullptr;
+  }
+  drive.open.insert(file);
+  return file->stream;
+}
+
+bool memory_drive_same_file(const char* first, const char* second) {
+  const auto a = find_file(first);
+  return a != drive.files.end() && a == find_file(second);
+}

@@ -1,0 +1,27 @@
+// A drive held in memory in place of the host's file system, for runs of the program on
+// bytes in memory. Its streams behave as files do: a seek past the end succeeds and reads
+// nothing there, a write past the end fills the gap with zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/internal.h"
+
+using MemoryFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// From now on every DOS file is one of `files`, looked up by name as the DOS rules say.
+// Writes beyond `capacity_bytes` in all fail as on a full disk.
+void memory_drive_mount(MemoryFiles files, size_t capacity_bytes);
+// Closes every stream the run left open and gives the files back; the host's file system
+// serves DOS again.
+MemoryFiles memory_drive_unmount();
+bool memory_drive_mounted();
+
+// dos_fopen and dos_same_file on the drive.
+FILE* memory_drive_open(const char* name, const char* mode);
+bool memory_drive_same_file(const char* first, const char* second);
