@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/identify.h"
-#include "app/options.h"
 #include "display/pixel.h"
 #include "formats/gif_bytes.h"
 #include "formats/gif_lzw.h"
+#include "run/files.h"
+#include "run/options.h"
 
 namespace {
 

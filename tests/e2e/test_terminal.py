@@ -182,12 +182,6 @@ class Pane:
         return (self.dir / 'stty-before').read_text() == (self.dir / 'stty-after').read_text()
 
 
-def cpu_seconds(pid):
-    """The user and system time a process has used so far."""
-    fields = pathlib.Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-
-
 def wait_for(what, condition):
     deadline = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < deadline:
@@ -252,13 +246,10 @@ class TerminalPresenter(unittest.TestCase):
         pane.tmux('send-keys', 'Escape')
         self.assert_restored(pane, 0)
 
-    def test_a_timed_hold_ends_by_itself_without_burning_a_core(self):
+    def test_a_timed_hold_ends_by_itself(self):
+        # What the hold costs in processor time is measured in bench/idle_hold_bench.
         pane = self.open_pane('truecolor', '/T3')
         self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
-        pid = wait_for('the program', pane.program_pid)
-        before = cpu_seconds(pid)
-        time.sleep(1)
-        self.assertLess(cpu_seconds(pid) - before, 0.5)
         self.assert_restored(pane, 0)
 
     def test_sigterm_restores_the_terminal(self):
