@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/present/presenter.h"
+#include "platform/vga.h"
 
 FILE* dos_stdout = stdout;
 FILE* dos_stderr = stderr;
@@ -47,6 +48,8 @@ void append_utf8(std::string& out, uint16_t code) {
 
 ssize_t console_write(void* cookie, const char* bytes, size_t count) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  // DOS sends console output through the BIOS, which draws it into a graphics picture.
+  vga_teletype(bytes, count);
   std::string text = console_transcode(bytes, count);
   active_presenter().console(fd, text.data(), text.size());
   return static_cast<ssize_t>(count);

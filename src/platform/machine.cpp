@@ -15,6 +15,7 @@ namespace {
 
 const Presenter* presenter = &none_presenter();
 bool stopped = false;
+uint64_t idle_generation = 0;  // the picture when the program last found nothing to do
 
 void flush_console() {
   std::fflush(dos_stdout);
@@ -65,7 +66,13 @@ void machine_poll(int wait_ms) {
 }
 
 void machine_idle() {
-  if (!clock_state.is_virtual) presenter->poll(1);
+  if (clock_state.is_virtual) return;
+  // A loop that only waits finds the picture as it left it and may sleep a little; one that
+  // draws between its tests (the slow palette's progress) goes on at full speed, its
+  // pictures still shown at the presenter's frame rate.
+  const bool waiting = vga.generation == idle_generation;
+  idle_generation = vga.generation;
+  presenter->poll(waiting ? 1 : 0);
 }
 
 void machine_stop() {

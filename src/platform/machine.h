@@ -18,7 +18,8 @@ std::optional<std::string> machine_start(const Settings& settings,
 void machine_before_key_read();
 // Lets the presenter show what changed and deliver keys, waiting up to `wait_ms` for them.
 void machine_poll(int wait_ms);
-// A key test or tick read found nothing new: a real display may sleep briefly here.
+// A key test or tick read found nothing new: a real display may sleep briefly here, unless
+// the picture changed since the last such call.
 void machine_idle();
 // The presenter in use (none until the machine starts).
 const Presenter& active_presenter();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -79,6 +80,10 @@ uint16_t vga_height();
 // The visible picture as 8-bit RGB, width * height * 3 bytes, through the DAC (and the
 // attribute registers in mode 12h, the 16-bit words in the hi-colour modes).
 void vga_render_rgb(std::vector<uint8_t>& rgb);
+
+// The BIOS teletype: console text drawn into video memory at the cursor while a graphics
+// mode is set; nothing in text mode, where the console shows it.
+void vga_teletype(const char* bytes, size_t count);
 
 // Colour expansion of the shots and presenters.
 constexpr uint8_t expand6(uint8_t v) {

@@ -236,6 +236,18 @@ def expected_screen(data, mode, bits=(8, 8, 8)):
     return screen
 
 
+def under_console_text(expected, shot, box):
+    """`expected` with the area `box` taken from `shot`: the console text that the program
+    printed over its picture stands there, drawn by the emulated BIOS. None when that area
+    shows nothing but the expected picture, so that no text was drawn."""
+    area = shot.crop(box)
+    if ImageChops.difference(expected.crop(box), area).getbbox() is None:
+        return None
+    result = expected.copy()
+    result.paste(area, box[:2])
+    return result
+
+
 def first_difference(expected, shot):
     """None when the two screens are equal, else where and how they first differ."""
     if expected.size != shot.size:

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 from PIL import Image, ImageSequence
 
-from bmp_fixtures import expand6, first_difference
+from bmp_fixtures import expand6, first_difference, under_console_text
 from harness import run, run_cases
 
 TRAILER = b';'
@@ -369,16 +369,23 @@ class Animation(unittest.TestCase):
         self.assertTrue(any(later[1:]))
 
     def test_debug_keys_step_through_the_images_and_a_local_table(self):
-        first = frame(SIZE, colours(256))
-        second = frame(SIZE, colours(256, seed=90), shift=1)
+        # Tall enough that each picture shows below the listing lines that the BIOS draws
+        # over it in 8x16 cells: three lines before the second prompt, the trailer's after
+        # the second picture.
+        size = (48, 120)
+        first = frame(size, colours(256))
+        second = frame(size, colours(256, seed=90), shift=1)
         data = pillow_gif([first, second])
         self.assertEqual([b.local is not None for b in walk(data) if b.kind == 'image'],
                          [False, True])
         result = run(['ANIM.GIF', '/b'], files={'ANIM.GIF': data}, keys='Enter wait:100 Enter wait:100 x')
         self.assertEqual(result.code, 0)
         self.assertEqual(len(result.shots), 2)
-        for expected, path in zip(frame_screens(data, '101'), result.shots):
-            self.assertIsNone(first_difference(expected, shot(path)))
+        for expected, path, lines in zip(frame_screens(data, '101'), result.shots, (3, 1)):
+            screen_ = shot(path)
+            expected = under_console_text(expected, screen_, (0, 0, 640, 16 * lines))
+            self.assertIsNotNone(expected, 'the listing shows over the picture')
+            self.assertIsNone(first_difference(expected, screen_))
 
 
 class Debug(unittest.TestCase):

@@ -18,7 +18,7 @@ import unittest
 
 from PIL import Image
 
-from bmp_fixtures import first_difference
+from bmp_fixtures import first_difference, under_console_text
 from harness import run
 
 GRID_WIDTH = 272
@@ -308,10 +308,14 @@ class WriteBack(unittest.TestCase):
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stdout, b'\nCan\'t reopen image for palette writing\n')
         self.assertEqual(path.read_bytes(), EIGHT_BIT)
-        # The program ends over the edited grid.
-        self.assertEqual(len(result.shots), 3)
-        self.assertIsNone(first_difference(eight_bit_screen(edit(fixture_palette(), {2: 1})),
-                                           shot(result.shots[-1])))
+        # The program ends over the edited grid, with the message drawn over the picture on
+        # the second text row, and waits for a key there.
+        self.assertEqual(len(result.shots), 4)
+        screen_ = shot(result.shots[-1])
+        expected = under_console_text(eight_bit_screen(edit(fixture_palette(), {2: 1})), screen_,
+                                      (0, 16, 8 * 39, 32))
+        self.assertIsNotNone(expected, 'the message shows over the picture')
+        self.assertIsNone(first_difference(expected, screen_))
 
 
 if __name__ == '__main__':

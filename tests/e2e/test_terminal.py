@@ -216,14 +216,11 @@ class TerminalPresenter(unittest.TestCase):
         self.assertGreater(len(blue_columns), 100)
         self.assertLess(max(red_columns), min(blue_columns), 'red on the left, blue on the right')
         # The picture's cells (black ones too) fill a centred 4:3 area: cells are about
-        # twice as tall as wide, so 25 rows of two half cells make 67 columns. Console text
-        # written meanwhile takes the bottom row.
-        bottom = ''.join(char for char, _, _ in parse_cells(pane.capture())[-1]).strip()
-        rows = ROWS - 1 if bottom.strip('\u2580') else ROWS
+        # twice as tall as wide, so 25 rows of two half cells make 67 columns.
         columns = sorted({x for x, _ in pixels})
         half_rows = {y for _, y in pixels}
-        self.assertEqual(len(half_rows), 2 * rows)
-        self.assertAlmostEqual(len(columns), round(4 / 3 * 2 * rows), delta=1)
+        self.assertEqual(len(half_rows), 2 * ROWS)
+        self.assertAlmostEqual(len(columns), round(4 / 3 * 2 * ROWS), delta=1)
         self.assertAlmostEqual(columns[0] + columns[-1], COLUMNS - 1, delta=1)
 
     def assert_restored(self, pane, status):

@@ -81,9 +81,9 @@ struct Terminal {
   std::vector<uint8_t> rgb;
   std::string frame;
 
+  // What the console wrote while a picture was up: the BIOS drew it into the picture, and
+  // the terminal gets it when the picture goes.
   std::vector<KeptText> kept;
-  std::string last_line, open_line;  // the last complete line, the one being written
-  bool status_row = false;           // the bottom row is given to the console text
 };
 Terminal terminal = {};
 
@@ -268,55 +268,14 @@ void write_kept_text() {
   kept_text_changing = 1;
   terminal.kept.clear();
   kept_text_changing = 0;
-  terminal.last_line.clear();
-  terminal.open_line.clear();
 }
 
-// Keeps what the console would write over the picture; its last line shows on the bottom
-// row, which the picture then leaves free.
 void keep_text(int fd, const char* bytes, size_t count) {
-  {
-    SignalsHeld held;
-    kept_text_changing = 1;
-    if (terminal.kept.empty() || terminal.kept.back().fd != fd) terminal.kept.push_back({fd, {}});
-    terminal.kept.back().bytes.append(bytes, count);
-    kept_text_changing = 0;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\n') {
-      if (!terminal.open_line.empty()) terminal.last_line = std::move(terminal.open_line);
-      terminal.open_line.clear();
-    } else if (byte == '\r') {
-      terminal.open_line.clear();
-    } else if (byte == '\t') {
-      terminal.open_line += ' ';
-    } else if (byte >= 0x20 && byte != 0x7F) {
-      terminal.open_line += static_cast<char>(byte);
-    }
-  }
-  terminal.dirty = true;
-}
-
-const std::string& status_text() {
-  return terminal.open_line.empty() ? terminal.last_line : terminal.open_line;
-}
-
-// The status row: the text cut to the width in characters (UTF-8 sequences are counted
-// once), leaving the last column free so that the terminal never scrolls.
-void append_status(std::string& out, int columns, int row) {
-  out += "\x1b[";
-  out += std::to_string(row);
-  out += ";1H\x1b[0m";
-  const std::string& text = status_text();
-  int shown = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool starts_character = (byte & 0xC0) != 0x80;
-    if (starts_character && ++shown > columns - 1) break;
-    out += text[i];
-  }
-  out += "\x1b[K";
+  SignalsHeld held;
+  kept_text_changing = 1;
+  if (terminal.kept.empty() || terminal.kept.back().fd != fd) terminal.kept.push_back({fd, {}});
+  terminal.kept.back().bytes.append(bytes, count);
+  kept_text_changing = 0;
 }
 
 // --- The screen -----------------------------------------------------------------------------
@@ -341,7 +300,6 @@ void leave_picture() {
     }
   }
   write_kept_text();
-  terminal.status_row = false;
   terminal.dirty = true;
 }
 
@@ -364,10 +322,9 @@ void draw_frame(int64_t now) {
   int columns, rows;
   double cell_aspect;
   terminal_size(columns, rows, cell_aspect);
-  terminal.status_row = !status_text().empty() && rows > 1;
   TerminalCanvas& canvas = terminal.canvas;
   canvas.columns = columns;
-  canvas.rows = rows - (terminal.status_row ? 1 : 0);
+  canvas.rows = rows;
   canvas.cell_aspect = cell_aspect;
   canvas.truecolor = terminal.truecolor;
 
@@ -377,7 +334,6 @@ void draw_frame(int64_t now) {
   frame.clear();
   frame += begin_frame_sequence;
   terminal_draw(canvas, terminal.rgb, vga_width(), vga_height(), frame);
-  if (terminal.status_row) append_status(frame, columns, rows);
   frame += end_frame_sequence;
   write_all(output_fd, frame.data(), frame.size());
   terminal.dirty = false;
