@@ -1,6 +1,7 @@
 #include "app/run_state.h"
 
 #include "convert/dither.h"
+#include "convert/palette_creation.h"
 #include "convert/sources.h"
 #include "convert/tga_pixel.h"
 #include "display/pixel.h"
@@ -11,6 +12,7 @@
 #include "formats/gif_records.h"
 #include "formats/gif_view.h"
 #include "formats/gif_writer.h"
+#include "formats/tga.h"
 #include "run/bmp_records.h"
 #include "run/files.h"
 #include "run/headers.h"
@@ -32,9 +34,13 @@ void reset_run_state() {
   row_bit = 1;
   error_red = error_green = error_blue = 0;
   dither_index_table = nullptr;
+  tga_pixel_kind = 0;
   tga_pixel_word = 0;
   tga_pixel_bgr = {};
   pixel_value = 0;
+  next_tga_pixel_routine = nullptr;
+  pass_same_tga_pixels_routine = nullptr;
+  reset_palette_creation();
 
   reset_vesa();
   put_pixel = put_pixel_any;
@@ -50,6 +56,7 @@ void reset_run_state() {
   out_name[0] = '\0';
   gif_mode_set = 0;
   split_counter = 0;
+  reset_tga();
 
   darkest_entry = 0;
   brightest_entry = 0;

@@ -7,10 +7,12 @@
 #include "app/option_word.h"
 #include "app/run_state.h"
 #include "app/usage.h"
+#include "convert/tga_pixel.h"
 #include "display/vesa.h"
 #include "formats/bmp.h"
 #include "formats/gif_view.h"
 #include "formats/pcx.h"
+#include "formats/tga.h"
 #include "platform/pc.h"
 
 namespace {
@@ -25,8 +27,11 @@ namespace {
 
 int ornu_main(int argc, char** argv) {
   reset_run_state();
-  // The readers hand over to the run control above them through routine pointers.
+  // Where control runs upward, the lower module calls through a routine pointer: the BMP
+  // reader hands over to the hold, the palette creation reads the Targa reader's pixels.
   bmp_hold = hold_display;
+  next_tga_pixel_routine = next_tga_pixel;
+  pass_same_tga_pixels_routine = pass_same_tga_pixels;
   if (argc < 2) {
     print_usage();
     dos_exit(1);
@@ -43,9 +48,8 @@ int ornu_main(int argc, char** argv) {
     case kind_scn:
       refuse_kind("SCN");
     case kind_tga:
-      refuse_kind("TGA");
     case kind_rle:
-      refuse_kind("RLE");
+      show_tga();
     case kind_bmp:
       show_bmp();
       break;

@@ -151,6 +151,39 @@ def expand6(level):
     return (level << 2) | (level >> 4)
 
 
+# EGA colour numbers by red level + 4 x green level + 16 x blue level, and the colour cube.
+EGA_DITHER = [0, 0, 4, 12, 0, 0, 4, 12, 2, 2, 2, 14, 10, 10, 10, 14,
+              8, 8, 4, 12, 8, 8, 4, 12, 2, 2, 10, 14, 10, 10, 10, 14,
+              1, 1, 5, 13, 1, 1, 5, 13, 3, 3, 7, 13, 11, 11, 11, 15,
+              9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15]
+CUBE = [(9 * (k >> 5), 9 * ((k >> 2) & 7), 21 * (k & 3)) for k in range(256)]
+
+
+def dithered(components, target):
+    """The colours that error diffusion picks for a sequence of 6-bit (red, green, blue)
+    components, one running error per channel carried from pixel to pixel: EGA colour
+    numbers for target 'ega', colour cube indices for 'cube'."""
+    errors, picked = [0, 0, 0], []
+    for colour in components:
+        levels, overflowed = [], []
+        for channel in range(3):
+            errors[channel] = max(0, errors[channel] + colour[channel])
+            shift, top = (4, 3) if target == 'ega' or channel == 2 else (3, 7)
+            level = (errors[channel] + (1 << (shift - 1))) >> shift
+            overflowed.append(level > top)
+            levels.append(min(level, top))
+        if target == 'ega':
+            chosen = EGA_DITHER[levels[0] + 4 * levels[1] + 16 * levels[2]]
+            shown = EGA_COLOURS[chosen]
+        else:
+            chosen = 32 * levels[0] + 4 * levels[1] + levels[2]
+            shown = CUBE[chosen]
+        for channel in range(3):
+            errors[channel] = 0 if overflowed[channel] else errors[channel] - shown[channel]
+        picked.append(chosen)
+    return picked
+
+
 def expand5(level):
     return (level << 3) | (level >> 2)
 

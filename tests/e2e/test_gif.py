@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 from PIL import Image, ImageSequence
 
-from bmp_fixtures import expand6, first_difference, under_console_text
+from bmp_fixtures import EGA_COLOURS, dithered, expand6, first_difference, under_console_text
 from harness import run, run_cases
 
 TRAILER = b';'
@@ -539,33 +539,9 @@ if __name__ == '__main__':
 
 # --- Dithering to the EGA colours (/d with /e) --------------------------------------------------
 
-EGA_COLOURS = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42),
-               (42, 21, 0), (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21),
-               (21, 63, 63), (63, 21, 21), (63, 21, 63), (63, 63, 21), (63, 63, 63)]
-# By red level + 4 x green level + 16 x blue level.
-EGA_DITHER = [0, 0, 4, 12, 0, 0, 4, 12, 2, 2, 2, 14, 10, 10, 10, 14,
-              8, 8, 4, 12, 8, 8, 4, 12, 2, 2, 10, 14, 10, 10, 10, 14,
-              1, 1, 5, 13, 1, 1, 5, 13, 3, 3, 7, 13, 11, 11, 11, 15,
-              9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15]
-
-
 def ega_dithered(indices, table):
-    """The EGA colours that error diffusion picks for `indices` of the 8-bit `table`, one
-    running error per channel carried from pixel to pixel."""
-    errors, picked = [0, 0, 0], []
-    for index in indices:
-        levels, overflowed = [], []
-        for channel in range(3):
-            errors[channel] = max(0, errors[channel] + (table[index][channel] >> 2))
-            level = (errors[channel] + 8) >> 4
-            overflowed.append(level > 3)
-            levels.append(min(level, 3))
-        colour = EGA_DITHER[levels[0] + 4 * levels[1] + 16 * levels[2]]
-        for channel in range(3):
-            errors[channel] = 0 if overflowed[channel] else (
-                errors[channel] - EGA_COLOURS[colour][channel])
-        picked.append(colour)
-    return picked
+    """The EGA colours that error diffusion picks for `indices` of the 8-bit `table`."""
+    return dithered([tuple(level >> 2 for level in table[index]) for index in indices], 'ega')
 
 
 class EgaDithering(unittest.TestCase):

@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/settings.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -99,6 +105,43 @@ TEST(Console, Cp866BecomesUtf8UnderAUtf8Locale) {
   console_start(true);
   ASSERT_TRUE(console_is_utf8());
   EXPECT_EQ(console_transcode("\x82\xeb\xa7\xae\xa2 \xf0\xf1 ok", 11), "Вызов Ёё ok");
+}
+
+std::vector<int> poll_waits;
+
+TEST(Machine, AKeyTestSleepsOnlyWhileThePictureStaysTheSame) {
+  static constexpr Presenter recording = {
+      .open = []() -> std::optional<std::string> { return std::nullopt; },
+      .poll = [](int wait_ms) { poll_waits.push_back(wait_ms); },
+      .console = [](int, const char*, size_t) {},
+      .close = [] {},
+  };
+  Settings settings;
+  settings.keys = "wait:100000 x";
+  ASSERT_FALSE(machine_start(settings, &recording));
+  clock_start(false, 0);  // a real clock, as a window or a terminal has
+  bios_video_set_mode(0x13);
+  const auto waits_of_a_key_test = [] {
+    poll_waits.clear();
+    EXPECT_EQ(bios_key_test(), 0);
+    return poll_waits.back();
+  };
+  waits_of_a_key_test();
+  // A wait loop: nothing changes between the tests.
+  EXPECT_EQ(waits_of_a_key_test(), 1);
+  EXPECT_EQ(waits_of_a_key_test(), 1);
+  // A loop that draws between its tests, as the slow palette's progress does.
+  video_write_byte(0, 7);
+  EXPECT_EQ(waits_of_a_key_test(), 0);
+  bios_set_dac_register(3, 1, 2, 3);
+  EXPECT_EQ(waits_of_a_key_test(), 0);
+  EXPECT_EQ(waits_of_a_key_test(), 1);
+  machine_stop();
+  // The other tests write to the process's own streams.
+  std::fclose(dos_stdout);
+  std::fclose(dos_stderr);
+  dos_stdout = stdout;
+  dos_stderr = stderr;
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The Targa reader: .TGA and .RLE files read alike, colour-mapped and grey 8-bit images and
+// true-colour images of 15/16, 24 and 32 bits, raw or in run-length packets, the
+// true-colour ones shown with a palette made from their own colours or dithered.
+#pragma once
+
+#include <cstdint>
+
+// Shows the Targa file open as input_file, its header read, and ends the program: exit code
+// 0 after the key wait, 1 for an unsupported header or /x.
+[[noreturn]] void show_tga();
+
+// The pixel stream, which the counting pass of the palette creation also reads.
+// Makes the next pixel of the image current, packets carried over rows and passes.
+void next_tga_pixel();
+// Once the input is used up, every further pixel is the current read buffers: takes `count`
+// pixels at once, as that many calls of next_tga_pixel would, and returns true. Otherwise
+// takes none and returns false.
+bool pass_same_tga_pixels(uint64_t count);
+
+// Puts the reader's state back to its value at program start.
+void reset_tga();
