@@ -276,6 +276,8 @@ void expect_same(const std::vector<Bgr>& pixels, const char* what,
 }
 
 TEST(SlowPalette, MergesAsItsRulesAreWritten) {
+  expect_same({{1, 2, 3}, {1, 2, 3}}, "one colour");
+  expect_same(random_image(256, 12), "256 random keys");
   expect_same(random_image(257, 1), "257 random keys");
   expect_same(random_image(300, 2), "300 random keys");
   expect_same(random_image(512, 4), "512 random keys");
