@@ -4,6 +4,7 @@
 
 #include "platform/pc.h"
 #include "run/headers.h"
+#include "run/scn.h"
 
 const std::array<ExtensionEntry, 6> extension_table = {{
     {".PCX", kind_pcx},
@@ -73,8 +74,13 @@ void identify_input(char* name) {
   file_kind = kind_of_name(name);
   if (file_kind == 0) fail(dos_stderr, "Input file has unknown extension.\n");
 
-  // SCN files are opened for update: the region filters write rows back into them.
+  // SCN files are opened for update: the region filters write rows back into them. One that
+  // cannot be written can still be shown; only its filters then refuse.
   input_file = dos_fopen(name, file_kind == kind_scn ? "rb+" : "rb");
+  if (input_file == nullptr && file_kind == kind_scn) {
+    input_file = dos_fopen(name, "rb");
+    scn_read_only = input_file != nullptr;
+  }
   if (input_file == nullptr) fail(dos_stderr, "Can`t open input file.\n");
 
   // The name is kept for reopening the file later. A name of 128 characters or more does not

@@ -19,6 +19,7 @@
 #include "run/keys.h"
 #include "run/options.h"
 #include "run/palette.h"
+#include "run/scn.h"
 #include "tools/palette_editor.h"
 
 void reset_run_state() {
@@ -58,6 +59,7 @@ void reset_run_state() {
   split_counter = 0;
   reset_tga();
 
+  reset_scn();
   darkest_entry = 0;
   brightest_entry = 0;
 }

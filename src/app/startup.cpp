@@ -12,18 +12,9 @@
 #include "formats/bmp.h"
 #include "formats/gif_view.h"
 #include "formats/pcx.h"
+#include "formats/scn.h"
 #include "formats/tga.h"
 #include "platform/pc.h"
-
-namespace {
-
-// Stands in for a reader that is not built yet.
-[[noreturn]] void refuse_kind(const char* kind) {
-  std::fprintf(dos_stderr, "%s files cannot be shown yet.\n", kind);
-  dos_exit(1);
-}
-
-}  // namespace
 
 int ornu_main(int argc, char** argv) {
   reset_run_state();
@@ -46,7 +37,7 @@ int ornu_main(int argc, char** argv) {
     case kind_pcx:
       pcx_view();
     case kind_scn:
-      refuse_kind("SCN");
+      scn_view();
     case kind_tga:
     case kind_rle:
       show_tga();

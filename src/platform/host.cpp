@@ -21,6 +21,17 @@ int enter(int argc, char** argv, ProgramEntry entry) {
   }
 }
 
+// The faults of the run in memory that wait for the program's key reads.
+const std::vector<MemoryRun::Truncation>* truncations = nullptr;
+unsigned key_reads = 0;
+
+void cut_files_due() {
+  ++key_reads;
+  for (const MemoryRun::Truncation& cut : *truncations) {
+    if (cut.before_key_read == key_reads) memory_drive_truncate(cut.name.c_str(), cut.length);
+  }
+}
+
 // The console of a run in memory: kept, not shown.
 struct Capture {
   std::string out;
@@ -75,7 +86,12 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  memory_drive_limit_writes(run.write_limit_bytes);
+  truncations = &run.truncations;
+  key_reads = 0;
+  machine_set_key_read_hook(cut_files_due);
   result.code = enter(static_cast<int>(words.size()), argv.data(), entry);
+  machine_set_key_read_hook(nullptr);
   result.out = std::move(capture.out);
   result.err = std::move(capture.err);
   result.files = memory_drive_unmount();

@@ -2,6 +2,7 @@
 // or many times in one process on files held in memory, as tests and fuzz targets do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,15 @@ struct MemoryRun {
   std::map<std::string, std::string> settings;
   std::map<std::string, std::vector<uint8_t>> files;  // the drive, by DOS name
   size_t capacity_bytes = 64u << 20;                  // writes beyond it fail: a full disk
+
+  // Faults, for tests of what the program does when its files fail it.
+  size_t write_limit_bytes = SIZE_MAX;  // after so many bytes, writes fail as on a bad disk
+  struct Truncation {
+    std::string name;
+    size_t length;
+    unsigned before_key_read;  // 1: before the program's first key read
+  };
+  std::vector<Truncation> truncations;  // files cut by "another program" while it waits
 };
 
 struct MemoryRunResult {

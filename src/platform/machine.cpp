@@ -16,6 +16,7 @@ namespace {
 const Presenter* presenter = &none_presenter();
 bool stopped = false;
 uint64_t idle_generation = 0;  // the picture when the program last found nothing to do
+void (*key_read_hook)() = nullptr;
 
 void flush_console() {
   std::fflush(dos_stdout);
@@ -59,6 +60,11 @@ void machine_before_key_read() {
   flush_console();
   shot_take();
   presenter->poll(0);
+  if (key_read_hook) key_read_hook();
+}
+
+void machine_set_key_read_hook(void (*hook)()) {
+  key_read_hook = hook;
 }
 
 void machine_poll(int wait_ms) {

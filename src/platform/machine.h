@@ -14,8 +14,10 @@
 std::optional<std::string> machine_start(const Settings& settings,
                                          const Presenter* presenter = nullptr);
 
-// The program waits for a key: flush the console, shoot the picture, present it.
+// The program waits for a key: flush the console, shoot the picture, present it, and call
+// the host's hook when one is set (tests use it to act while the program waits).
 void machine_before_key_read();
+void machine_set_key_read_hook(void (*hook)());
 // Lets the presenter show what changed and deliver keys, waiting up to `wait_ms` for them.
 void machine_poll(int wait_ms);
 // A key test or tick read found nothing new: a real display may sleep briefly here, unless

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -20,6 +21,7 @@ struct Drive {
   bool mounted = false;
   MemoryFiles files;
   size_t capacity_bytes = 0;
+  size_t writes_allowed = SIZE_MAX;
   std::set<OpenFile*> open;
 };
 
@@ -72,6 +74,8 @@ ssize_t read_file(void* cookie, char* buffer, size_t count) {
 ssize_t write_file(void* cookie, const char* buffer, size_t count) {
   auto* file = static_cast<OpenFile*>(cookie);
   std::vector<uint8_t>& bytes = *file->bytes;
+  if (count > drive.writes_allowed) return 0;
+  drive.writes_allowed -= drive.writes_allowed == SIZE_MAX ? 0 : count;
   if (file->append) file->position = static_cast<int64_t>(bytes.size());
   const auto start = static_cast<size_t>(file->position);
   const size_t room = drive.capacity_bytes - std::min(drive.capacity_bytes, used_bytes());
@@ -124,6 +128,15 @@ MemoryFiles memory_drive_unmount() {
 
 bool memory_drive_mounted() {
   return drive.mounted;
+}
+
+void memory_drive_limit_writes(size_t bytes) {
+  drive.writes_allowed = bytes;
+}
+
+void memory_drive_truncate(const char* name, size_t length) {
+  const auto found = find_file(name);
+  if (found != drive.files.end() && found->second.size() > length) found->second.resize(length);
 }
 
 FILE* memory_drive_open(const char* name, const char* mode) {

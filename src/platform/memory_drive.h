@@ -22,6 +22,11 @@ void memory_drive_mount(MemoryFiles files, size_t capacity_bytes);
 MemoryFiles memory_drive_unmount();
 bool memory_drive_mounted();
 
+// Faults for tests: after `bytes` more bytes, every write that does not fit fails whole, as
+// a failing disk would make it; and a file cut to `length` bytes, as by another program.
+void memory_drive_limit_writes(size_t bytes);
+void memory_drive_truncate(const char* name, size_t length);
+
 // dos_fopen and dos_same_file on the drive.
 FILE* memory_drive_open(const char* name, const char* mode);
 bool memory_drive_same_file(const char* first, const char* second);

@@ -33,6 +33,7 @@ class Run:
     stderr: bytes
     shots: list = field(default_factory=list)  # PNG paths, in the order they were written
     workdir: pathlib.Path = None                # where the run wrote its files
+    drive: dict = None                          # in-process runs: {DOS name: bytes} afterwards
 
 
 def binary():
@@ -73,16 +74,19 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
 
 
 def run_cases(cases, vesa=None, ticks=None):
-    """Runs each case in one process and returns {name: Run} with the code and console bytes.
+    """Runs each case in one process and returns {name: Run} with the code, the console
+    bytes and the files of the drive afterwards.
 
-    cases: {name: (args, files, keys)}, as for run(); keys None leaves ORNU_KEYS unset.
+    cases: {name: (args, files, keys)} as for run(), keys None leaving ORNU_KEYS unset; or
+    {name: (args, files, keys, faults)} with faults a list of manifest fields such as
+    'writelimit:100' or 'truncate:PIC.SCN=500@2'.
     The process must end cleanly: a sanitizer's report fails the whole table, naming the
     case that was running.
     """
     workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
     lines = []
-    for number, (name, (args, files, keys)) in enumerate(cases.items()):
-        fields = [str(number)]
+    for number, (name, (args, files, keys, *faults)) in enumerate(cases.items()):
+        fields = [str(number)] + (faults[0] if faults else [])
         for file_number, (dos_name, content) in enumerate(files.items()):
             path = workdir / f'{number}-{file_number}'
             path.write_bytes(content)
@@ -110,6 +114,9 @@ def run_cases(cases, vesa=None, ticks=None):
                              + done.stderr.decode(errors='replace')[-4000:])
     results = {}
     for line in done.stdout.decode().splitlines():
-        number, code, out, err = line.split('\t')
-        results[names[int(number)]] = Run(int(code), bytes.fromhex(out), bytes.fromhex(err))
+        number, code, out, err, files = line.split('\t')
+        drive = dict((name, bytes.fromhex(content)) for name, content in
+                     (entry.split(':') for entry in files.split(',') if entry))
+        results[names[int(number)]] = Run(int(code), bytes.fromhex(out), bytes.fromhex(err),
+                                          drive=drive)
     return results

@@ -8,8 +8,12 @@
 //   file:DOSNAME=PATH   the drive holds the bytes of PATH as DOSNAME
 //   set:VARIABLE=VALUE  a setting of the emulated PC (ORNU_KEYS, ORNU_VESA, ...)
 //   arg:WORD            the next command-line argument
-// For each case one line goes to standard output: the name, the exit code, and the console's
-// standard output and error stream in hexadecimal, separated by tabs. The name of the case
+//   writelimit:N        after N bytes written, every write fails
+//   truncate:DOSNAME=LENGTH@K  the file is cut to LENGTH bytes before the program's K-th
+//                       key read
+// For each case one line goes to standard output: the name, the exit code, the console's
+// standard output and error stream in hexadecimal, and the drive's files afterwards as
+// NAME:HEX separated by commas, separated by tabs. The name of the case
 // about to run goes to the error stream first, so that a sanitizer's report can be placed.
 #include <cstdio>
 #include <fstream>
@@ -53,6 +57,14 @@ bool parse_case(std::istringstream& fields, MemoryRun& run, std::string& error) 
     const size_t equals = value.find('=');
     if (kind == "arg") {
       run.args.push_back(value);
+    } else if (kind == "writelimit") {
+      run.write_limit_bytes = std::stoull(value);
+    } else if (kind == "truncate" && equals != std::string::npos &&
+               value.find('@') != std::string::npos) {
+      const size_t at = value.find('@');
+      run.truncations.push_back({value.substr(0, equals),
+                                 std::stoull(value.substr(equals + 1, at - equals - 1)),
+                                 unsigned(std::stoul(value.substr(at + 1)))});
     } else if ((kind == "file" || kind == "set") && equals != std::string::npos) {
       const std::string name = value.substr(0, equals);
       const std::string rest = value.substr(equals + 1);
@@ -96,8 +108,13 @@ int main(int argc, char** argv) {
     }
     std::cerr << "case " << name << "\n";
     const MemoryRunResult result = run_in_memory(run, ornu_main);
+    std::string files;
+    for (const auto& [file_name, bytes] : result.files) {
+      if (!files.empty()) files += ',';
+      files += file_name + ':' + hex(std::string(bytes.begin(), bytes.end()));
+    }
     std::cout << name << '\t' << result.code << '\t' << hex(result.out) << '\t' << hex(result.err)
-              << '\n';
+              << '\t' << files << '\n';
   }
   return 0;
 }
