@@ -1,11 +1,15 @@
-// Feeds arbitrary bytes to the GIF LZW decoder as one image's raster data, at a width taken
-// from the first two bytes, with every pixel recorded and checked against that width.
+// Feeds arbitrary bytes to the GIF LZW decoder as the raster data of two images read one
+// after another, at widths taken from the first two bytes, and runs the plain decoder it
+// replaced on the same bytes: every pixel, result and file position must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "../tests/oracle/plain_gif_lzw.h"
 #include "display/pixel.h"
+#include "display/vesa.h"
 #include "formats/gif_bytes.h"
 #include "formats/gif_lzw.h"
 #include "run/files.h"
@@ -13,10 +17,41 @@
 
 namespace {
 
-uint16_t image_width = 0;
+std::vector<uint32_t> pixels;
 
-void check_pixel(uint16_t x, uint16_t /*y*/, uint16_t value) {
-  if (x >= image_width || value > 0xFF) std::abort();
+void record_pixel(uint16_t x, uint16_t y, uint16_t value) {
+  pixels.push_back(uint32_t{x} << 20 ^ uint32_t{y} << 8 ^ value);
+}
+
+struct Outcome {
+  std::vector<int16_t> results;
+  std::vector<long> positions;
+  std::vector<uint32_t> pixels;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image)(uint16_t),
+               void (*reset)()) {
+  FILE* file = std::tmpfile();
+  if (file == nullptr) std::abort();
+  std::fwrite(data, 1, size, file);
+  std::rewind(file);
+  input_file = file;
+  put_pixel = record_pixel;
+  opt_dither = false;
+  screen_width = screen_height = 0xFFFF;
+  pixels.clear();
+  reset();
+  Outcome outcome;
+  for (const uint16_t w : {width, uint16_t(width / 3 + 1)}) {
+    gif_row = 0;
+    outcome.results.push_back(image(w));
+    outcome.positions.push_back(std::ftell(file));
+  }
+  outcome.pixels = pixels;
+  std::fclose(file);
+  input_file = nullptr;
+  return outcome;
 }
 
 }  // namespace
@@ -24,18 +59,13 @@ void check_pixel(uint16_t x, uint16_t /*y*/, uint16_t value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // Small widths find the row handling's edges sooner; 0 is one of them.
-  image_width = static_cast<uint16_t>((data[0] | (data[1] << 8)) % 1024);
-  FILE* file = std::tmpfile();
-  if (file == nullptr) return 0;
-  std::fwrite(data + 2, 1, size - 2, file);
-  std::rewind(file);
-  input_file = file;
-  put_pixel = check_pixel;
-  opt_dither = false;
-  gif_row = 0;
-  const int16_t result = gif_decode_image(image_width);
-  if (result > 0) std::abort();
-  std::fclose(file);
-  input_file = nullptr;
+  const auto width = static_cast<uint16_t>((data[0] | (data[1] << 8)) % 1024);
+  const Outcome fast = decode(data + 2, size - 2, width, gif_decode_image, reset_gif_lzw);
+  const Outcome plain =
+      decode(data + 2, size - 2, width, plain_gif_decode_image, plain_reset_gif_lzw);
+  if (!(fast == plain)) std::abort();
+  for (const int16_t result : fast.results) {
+    if (result > 0) std::abort();
+  }
   return 0;
 }

@@ -135,6 +135,30 @@ void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value) {
   if (on_screen(x, y)) write_banked16(x, y, value);
 }
 
+void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
+  if (y >= screen_height) return;
+  const uint16_t shown = std::min(count, screen_width);
+  if (put_pixel == put_pixel_linear) {
+    // Offsets wrap within the segment just as the writer's 16-bit address does.
+    video_write_block(linear_address(0, y), values, shown);
+    return;
+  }
+  if (put_pixel == put_pixel_banked8) {
+    // Each run of the row that lies in one window goes in one piece, after the same window
+    // moves as pixel by pixel.
+    uint32_t offset = y * banked8_bytes_per_row;
+    for (uint16_t x = 0; x < shown;) {
+      const uint16_t address = banked_address(offset);
+      const auto run = uint16_t(std::min<uint32_t>(shown - x, uint32_t{window_mask} - address + 1));
+      video_write_block(address, values + x, run);
+      x = uint16_t(x + run);
+      offset += run;
+    }
+    return;
+  }
+  for (uint16_t x = 0; x < shown; ++x) put_pixel(x, y, values[x]);
+}
+
 void put_pixel_any(uint16_t x, uint16_t y, uint16_t value) {
   if (!on_screen(x, y)) return;
   // The current source is the only record of a hi-colour mode the program keeps.

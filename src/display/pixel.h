@@ -14,6 +14,10 @@ void put_pixel_planar(uint16_t x, uint16_t y, uint16_t value);    // mode 12h
 void put_pixel_linear(uint16_t x, uint16_t y, uint16_t value);    // mode 13h
 void put_pixel_banked8(uint16_t x, uint16_t y, uint16_t value);   // VESA 101h
 void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value);  // VESA 110h, 111h
+// Puts `count` values of row y from x = 0 on with the current writer, as that many calls of
+// put_pixel would, leaving out what lies beyond the screen, in one piece for the writers
+// that lay a row out in one.
+void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count);
 // Finds the layout in use from the current source and the picture's bit count.
 void put_pixel_any(uint16_t x, uint16_t y, uint16_t value);
 // Complements a pixel for rubber-band frames: its byte in the 256-colour layouts, its 4-bit

@@ -1,10 +1,12 @@
 #include "formats/gif_bytes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "convert/dither.h"
 #include "display/mode_set.h"
 #include "display/pixel.h"
+#include "display/vesa.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
 #include "run/cp866.h"
@@ -32,11 +34,11 @@ int16_t gif_peek_byte() {
 
 int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
   // The switches cannot change during a picture, so they are read once per row.
-  const bool dither = opt_dither && opt_ega;
-  for (uint16_t x = 0; x < count; ++x) {
-    uint16_t value = row[x];
-    if (dither) value = dither_ega_index(value);
-    put_pixel(x, gif_row, value);
+  if (opt_dither && opt_ega) {
+    // Every pixel goes through the dithering, whose error runs on from pixel to pixel.
+    for (uint16_t x = 0; x < count; ++x) put_pixel(x, gif_row, dither_ega_index(row[x]));
+  } else {
+    put_pixel_row(gif_row, row, count);
   }
   ++gif_row;
   return 0;

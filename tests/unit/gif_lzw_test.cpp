@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/pixel.h"
+#include "display/vesa.h"
 #include "formats/gif_bytes.h"
 #include "run/files.h"
 #include "run/headers.h"
@@ -51,6 +52,8 @@ Decoded decode(const std::vector<uint8_t>& file, uint16_t width) {
   std::rewind(input_file);
   put_pixel = record_pixel;
   opt_dither = false;
+  // Every pixel reaches the writer: nothing lies beyond the screen.
+  screen_width = screen_height = 0xFFFF;
   gif_row = 0;
   recorded_rows.clear();
   recorded_in_order = true;
@@ -64,6 +67,8 @@ Decoded decode(const std::vector<uint8_t>& file, uint16_t width) {
   input_file = saved_input;
   put_pixel = saved_writer;
   opt_dither = saved_dither;
+  screen_width = 640;
+  screen_height = 480;
   return decoded;
 }
 
