@@ -347,5 +347,50 @@ class WindowWithoutDisplay(unittest.TestCase):
         self.assertTrue(lines[0].startswith('ornu: ORNU_DISPLAY=window: '), lines[0])
 
 
+def sdl_library_files():
+    """The files SDL2's shared library is loaded from on this machine."""
+    found = set()
+    for folder in ('/usr/lib', '/usr/local/lib', '/lib'):
+        for path in pathlib.Path(folder).glob('**/libSDL2-2.0.so*'):
+            found.add(os.path.realpath(path))
+    return sorted(found)
+
+
+def without_sdl(command):
+    """`command` in a mount namespace where SDL2's library files read as empty files."""
+    mounts = ' && '.join(f'mount --bind /dev/null {path}' for path in sdl_library_files())
+    return ['unshare', '-m', 'sh', '-c', mounts + ' && exec "$@"', 'sh', *command]
+
+
+@unittest.skipUnless(shutil.which('unshare') and sdl_library_files(), 'needs unshare and SDL2')
+class WindowWithoutSdl(unittest.TestCase):
+    def setUp(self):
+        probe = subprocess.run(without_sdl(['true']), capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest('no mount namespace here: ' + probe.stderr.decode().strip())
+        self.folder = tempfile.mkdtemp(prefix='ornu-nosdl-')
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        pathlib.Path(self.folder, 'PIC.BMP').write_bytes(blocks_bmp())
+
+    def run_viewer(self, **settings):
+        # A display is named, so only the missing library can keep the window from opening.
+        env = child_environment(DISPLAY=':97', **settings)
+        return subprocess.run(without_sdl([os.path.abspath(binary()), 'PIC.BMP']), env=env,
+                              cwd=self.folder, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=WAIT_SECONDS)
+
+    def test_the_window_asked_for_is_one_line_and_exit_code_1(self):
+        done = self.run_viewer(ORNU_DISPLAY='window')
+        self.assertEqual(done.returncode, 1)
+        lines = done.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith('ornu: ORNU_DISPLAY=window: SDL2 cannot be loaded'),
+                        lines[0])
+
+    def test_the_default_falls_back_without_it(self):
+        done = self.run_viewer()
+        self.assertEqual((done.returncode, done.stderr), (0, b''))
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -1,6 +1,5 @@
 #include "platform/present/window.h"
 
-#include <SDL.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,10 +13,14 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/present/sdl_library.h"
 #include "platform/present/window_keys.h"
 #include "platform/vga.h"
 
 namespace {
+
+// The SDL2 library, loaded once the window is wanted.
+const SdlLibrary* sdl = nullptr;
 
 // At most about 60 frames a second: the program may change video memory a byte at a time.
 constexpr uint64_t frame_interval_ms = 16;
@@ -60,11 +63,11 @@ bool is_any_set(const char* name) {
 // The display the mouse is on, where a person is looking.
 int display_for_new_window() {
   int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
+  sdl->GetGlobalMouseState(&x, &y);
   const SDL_Point mouse = {x, y};
-  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+  for (int i = 0; i < sdl->GetNumVideoDisplays(); ++i) {
     SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&mouse, &bounds)) return i;
+    if (sdl->GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&mouse, &bounds)) return i;
   }
   return 0;
 }
@@ -72,17 +75,17 @@ int display_for_new_window() {
 // The window size that shows the current mode at its first scale.
 void first_window_size(int display, int& width, int& height) {
   SDL_Rect usable = {0, 0, 640, 480};
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
+  if (sdl->GetDisplayUsableBounds(display, &usable) != 0) sdl->GetDisplayBounds(display, &usable);
   const int scale = first_window_scale(vga_width(), usable.w, usable.h);
   width = vga_width() * scale;
   height = vga_width() * 3 / 4 * scale;
 }
 
 void destroy_window() {
-  if (state.fullscreen) SDL_ShowCursor(SDL_ENABLE);
-  if (state.texture) SDL_DestroyTexture(state.texture);
-  if (state.renderer) SDL_DestroyRenderer(state.renderer);
-  if (state.window) SDL_DestroyWindow(state.window);
+  if (state.fullscreen) sdl->ShowCursor(SDL_ENABLE);
+  if (state.texture) sdl->DestroyTexture(state.texture);
+  if (state.renderer) sdl->DestroyRenderer(state.renderer);
+  if (state.window) sdl->DestroyWindow(state.window);
   state.texture = nullptr;
   state.renderer = nullptr;
   state.window = nullptr;
@@ -94,7 +97,7 @@ void destroy_window() {
 
 // Without a window the program could not be shown nor ended by a key: it gets Esc.
 void give_up(const char* what) {
-  std::fprintf(stderr, "ornu: ORNU_DISPLAY=window: %s: %s\n", what, SDL_GetError());
+  std::fprintf(stderr, "ornu: ORNU_DISPLAY=window: %s: %s\n", what, sdl->GetError());
   destroy_window();
   state.window_ended = true;
   keyboard_end_with_esc();
@@ -104,12 +107,12 @@ void give_up(const char* what) {
 // frame then costs several times what SDL's own software renderer needs for one picture.
 bool renders_on_cpu(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+  if (sdl->GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
     return false;
   }
   using GetString = const unsigned char* (*)(unsigned name);
   constexpr unsigned gl_renderer = 0x1F01;  // GL_RENDERER, the same in OpenGL ES
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  auto get_string = reinterpret_cast<GetString>(sdl->GL_GetProcAddress("glGetString"));
   if (!get_string) return false;
   const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer));
   if (!name) return false;
@@ -122,54 +125,54 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
 bool create_window() {
   const int display = display_for_new_window();
   first_window_size(display, state.chosen_width, state.chosen_height);
-  state.window = SDL_CreateWindow(
+  state.window = sdl->CreateWindow(
       "Ornu", SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
       state.chosen_width, state.chosen_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!state.window) {
     give_up("cannot open a window");
     return false;
   }
-  state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
+  state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
   if (state.renderer && renders_on_cpu(state.renderer)) {
-    SDL_DestroyRenderer(state.renderer);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+    sdl->DestroyRenderer(state.renderer);
+    sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
     if (!state.renderer) {
-      SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
-      state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
+      sdl->ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+      state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
     }
   }
-  if (!state.renderer) state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!state.renderer) state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
   if (!state.renderer) {
     give_up("cannot draw in the window");
     return false;
   }
-  SDL_SetWindowMinimumSize(state.window, 160, 120);
-  SDL_StartTextInput();
+  sdl->SetWindowMinimumSize(state.window, 160, 120);
+  sdl->StartTextInput();
   return true;
 }
 
 // A new mode size: a new texture, and a window of the new mode's first size unless the
 // person has sized it.
 bool fit_mode() {
-  if (state.texture) SDL_DestroyTexture(state.texture);
-  state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888,
+  if (state.texture) sdl->DestroyTexture(state.texture);
+  state.texture = sdl->CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, vga_width(), vga_height());
   if (!state.texture) {
     give_up("cannot make the picture's texture");
     return false;
   }
-  SDL_SetTextureScaleMode(state.texture, SDL_ScaleModeNearest);
+  sdl->SetTextureScaleMode(state.texture, SDL_ScaleModeNearest);
   state.texture_width = vga_width();
   state.texture_height = vga_height();
   state.frame_shown = false;
 
   int width = 0, height = 0;
-  SDL_GetWindowSize(state.window, &width, &height);
+  sdl->GetWindowSize(state.window, &width, &height);
   if (!state.fullscreen && width == state.chosen_width && height == state.chosen_height) {
-    first_window_size(SDL_GetWindowDisplayIndex(state.window), state.chosen_width,
+    first_window_size(sdl->GetWindowDisplayIndex(state.window), state.chosen_width,
                       state.chosen_height);
-    SDL_SetWindowSize(state.window, state.chosen_width, state.chosen_height);
+    sdl->SetWindowSize(state.window, state.chosen_width, state.chosen_height);
   }
   return true;
 }
@@ -191,14 +194,14 @@ bool follow_mode() {
 void toggle_fullscreen() {
   state.fullscreen = !state.fullscreen;
   if (state.fullscreen) {
-    SDL_GetWindowSize(state.window, &state.windowed_width, &state.windowed_height);
-    SDL_SetWindowFullscreen(state.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl->GetWindowSize(state.window, &state.windowed_width, &state.windowed_height);
+    sdl->SetWindowFullscreen(state.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
-    SDL_SetWindowFullscreen(state.window, 0);
+    sdl->SetWindowFullscreen(state.window, 0);
     // Not every window manager (nor an X server without one) gives the old size back.
-    SDL_SetWindowSize(state.window, state.windowed_width, state.windowed_height);
+    sdl->SetWindowSize(state.window, state.windowed_width, state.windowed_height);
   }
-  SDL_ShowCursor(state.fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  sdl->ShowCursor(state.fullscreen ? SDL_DISABLE : SDL_ENABLE);
   state.redraw = true;
 }
 
@@ -208,7 +211,7 @@ void upload_frame() {
   vga_render_rgb(state.rgb);
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
+  if (sdl->LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
   const uint8_t* from = state.rgb.data();
   for (int y = 0; y < state.texture_height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
@@ -216,18 +219,18 @@ void upload_frame() {
       row[x] = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
     }
   }
-  SDL_UnlockTexture(state.texture);
+  sdl->UnlockTexture(state.texture);
 }
 
 void draw_frame() {
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(state.renderer, &width, &height);
+  sdl->GetRendererOutputSize(state.renderer, &width, &height);
   const PictureRect r = picture_rect(width, height);
   const SDL_Rect target = {r.x, r.y, r.width, r.height};
-  SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(state.renderer);
-  SDL_RenderCopy(state.renderer, state.texture, nullptr, &target);
-  SDL_RenderPresent(state.renderer);
+  sdl->SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+  sdl->RenderClear(state.renderer);
+  sdl->RenderCopy(state.renderer, state.texture, nullptr, &target);
+  sdl->RenderPresent(state.renderer);
   state.redraw = false;
 }
 
@@ -244,12 +247,12 @@ void present_frame() {
   draw_frame();
   state.frame_shown = true;
   state.shown_generation = vga.generation;
-  state.shown_at_ms = SDL_GetTicks64();
+  state.shown_at_ms = sdl->GetTicks64();
 }
 
 void present_if_due() {
   if (!state.window) return;
-  if (picture_changed() && SDL_GetTicks64() >= next_frame_ms()) {
+  if (picture_changed() && sdl->GetTicks64() >= next_frame_ms()) {
     present_frame();
   } else if (state.redraw) {
     draw_frame();
@@ -280,7 +283,7 @@ void handle_event(const SDL_Event& event) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          keyboard_set_shift_state(shift_state_for(SDL_GetModState()));
+          keyboard_set_shift_state(shift_state_for(sdl->GetModState()));
           break;
       }
       break;
@@ -306,7 +309,7 @@ void handle_event(const SDL_Event& event) {
 // Takes every event waiting; true when keys reached the buffer or the window was closed.
 bool drain_events() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handle_event(event);
+  while (sdl->PollEvent(&event)) handle_event(event);
   key_flush(state.keys, state.words);
   const bool any = !state.words.empty();
   for (uint16_t word : state.words) keyboard_push(word);
@@ -340,7 +343,7 @@ bool wait_for_stdin(int wait_ms) {
   if (!state.stdin_ended) {
     // A read from the terminal in the background would stop the process.
     if (isatty(0) && tcgetpgrp(0) != getpgrp()) {
-      SDL_Delay(static_cast<uint32_t>(wait_ms));
+      sdl->Delay(static_cast<uint32_t>(wait_ms));
       return false;
     }
     pollfd input = {0, POLLIN, 0};
@@ -361,12 +364,12 @@ bool wait_for_stdin(int wait_ms) {
 // The program waits: show a changed picture as soon as the frame rate allows and take
 // events as they come, up to `wait_ms`.
 void wait_for_input(int wait_ms) {
-  const uint64_t deadline = SDL_GetTicks64() + static_cast<uint64_t>(wait_ms);
+  const uint64_t deadline = sdl->GetTicks64() + static_cast<uint64_t>(wait_ms);
   for (;;) {
     if (drain_events()) return;
     const bool has_window = follow_mode();
     present_if_due();
-    const uint64_t now = SDL_GetTicks64();
+    const uint64_t now = sdl->GetTicks64();
     if (now >= deadline) return;
     uint64_t until = deadline;
     if (has_window && picture_changed()) {
@@ -376,7 +379,7 @@ void wait_for_input(int wait_ms) {
     if (!has_window) {
       if (wait_for_stdin(timeout)) return;
     } else {
-      SDL_WaitEventTimeout(nullptr, timeout);
+      sdl->WaitEventTimeout(nullptr, timeout);
     }
   }
 }
@@ -402,7 +405,7 @@ void window_console(int fd, const char* bytes, size_t count) {
 
 void window_close() {
   destroy_window();
-  if (state.video_started) SDL_Quit();
+  if (state.video_started) sdl->Quit();
   state.video_started = false;
 }
 
@@ -428,22 +431,28 @@ bool window_display_reachable(std::string& why_not) {
     why_not = "ORNU_DISPLAY=window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     return false;
   }
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");                  // Ctrl+C and kill act as usual
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");  // a viewer, not a game
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, never blurred
-  SDL_SetHint(SDL_HINT_APP_NAME, "Ornu");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    why_not =
-        std::string("ORNU_DISPLAY=window: no display server answers (") + SDL_GetError() + ")";
+  std::string not_loaded;
+  sdl = sdl_library(not_loaded);
+  if (sdl == nullptr) {
+    why_not = "ORNU_DISPLAY=window: " + not_loaded;
     return false;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");                  // Ctrl+C and kill act as usual
+  sdl->SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");  // a viewer, not a game
+  sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, never blurred
+  sdl->SetHint(SDL_HINT_APP_NAME, "Ornu");
+  if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    why_not =
+        std::string("ORNU_DISPLAY=window: no display server answers (") + sdl->GetError() + ")";
+    return false;
+  }
+  const char* driver = sdl->GetCurrentVideoDriver();
   if (!driver_named && driver && std::strcmp(driver, "x11") != 0 &&
       std::strcmp(driver, "wayland") != 0) {
     why_not = std::string("ORNU_DISPLAY=window: no display server answers (only SDL's ") + driver +
               " driver started)";
-    SDL_Quit();
+    sdl->Quit();
     return false;
   }
   state.video_started = true;
