@@ -2,11 +2,11 @@
 // that headless and terminal runs start without it and a machine without it still runs.
 #pragma once
 
-#include "platform/internal.h"
-
 #include <SDL.h>
 
 #include <string>
+
+#include "platform/internal.h"
 
 // The SDL functions the window presenter calls, looked up in the loaded library.
 struct SdlLibrary {

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -48,18 +49,35 @@ void shot_take() {
   shots.last_height = height;
 }
 
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
-               uint16_t height) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+// Every row filtered by the row above: the screens' flat areas and repeated rows become
+// zeros without the cost of trying each filter on each row (bench/shot_bench).
+const PngSettings shot_png_settings = {PNG_FILTER_UP, 4, Z_DEFAULT_STRATEGY};
+
+namespace {
+
+void append_bytes(png_structp png, png_bytep bytes, png_size_t count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + count);
+}
+
+void no_flush(png_structp) {}
+
+}  // namespace
+
+std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgb, uint16_t width, uint16_t height,
+                                const PngSettings& settings) {
+  std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
+  // Set after the longjmp target, so it must live in memory.
+  volatile bool ok = false;
   if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, append_bytes, no_flush);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+    png_set_compression_level(png, settings.level);
+    png_set_compression_strategy(png, settings.strategy);
     png_write_info(png, info);
     for (uint16_t y = 0; y < height; ++y) {
       png_write_row(png, rgb.data() + size_t{y} * width * 3);
@@ -68,5 +86,16 @@ bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  if (!ok) out.clear();
+  return out;
+}
+
+bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
+               uint16_t height) {
+  const std::vector<uint8_t> bytes = encode_png(rgb, width, height, shot_png_settings);
+  if (bytes.empty()) return false;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }

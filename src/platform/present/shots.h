@@ -13,6 +13,18 @@
 std::optional<std::string> shots_start(const std::string& dir);
 // Shoots the picture if the adapter shows graphics and it changed since the last shot.
 void shot_take();
+// How the rows are filtered and compressed (libpng's filter flags, zlib's level and
+// strategy). The shots' own settings were chosen by measurement (bench/shot_bench).
+struct PngSettings {
+  int filters;
+  int level;
+  int strategy;
+};
+extern const PngSettings shot_png_settings;
+
+// 8-bit RGB rows as PNG bytes; empty when libpng fails.
+std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgb, uint16_t width, uint16_t height,
+                                const PngSettings& settings);
 // Writes 8-bit RGB rows as a PNG file; false when the file cannot be written.
 bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
                uint16_t height);

@@ -142,7 +142,8 @@ bool create_window() {
       state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
     }
   }
-  if (!state.renderer) state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!state.renderer)
+    state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
   if (!state.renderer) {
     give_up("cannot draw in the window");
     return false;
@@ -157,7 +158,7 @@ bool create_window() {
 bool fit_mode() {
   if (state.texture) sdl->DestroyTexture(state.texture);
   state.texture = sdl->CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, vga_width(), vga_height());
+                                     SDL_TEXTUREACCESS_STREAMING, vga_width(), vga_height());
   if (!state.texture) {
     give_up("cannot make the picture's texture");
     return false;
