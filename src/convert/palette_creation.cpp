@@ -54,12 +54,6 @@ const uint8_t* stored(uint16_t key) {
   return &color_store[3 * size_t{key}];
 }
 
-uint16_t distance_to_entry(uint16_t key, uint16_t entry) {
-  const uint8_t* c = stored(key);
-  const uint8_t* p = &palette[3 * size_t{entry}];
-  return uint16_t(std::abs(c[0] - p[0]) + std::abs(c[1] - p[1]) + std::abs(c[2] - p[2]));
-}
-
 }  // namespace
 
 uint16_t count_pixel_24() {
@@ -86,9 +80,16 @@ void count_colors() {
       color_slots[key] = key;
       break;
     }
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint16_t key = tga_pixel_kind == 8 ? count_pixel_24() : count_pixel_16();
-      color_slots[key] = key;
+    if (tga_pixel_kind == 8) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint16_t key = count_pixel_24();
+        color_slots[key] = key;
+      }
+    } else {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint16_t key = count_pixel_16();
+        color_slots[key] = key;
+      }
     }
   }
   colors_used = 0;
@@ -135,15 +136,27 @@ void fast_palette() {
 }
 
 void map_stray_keys() {
+  // The filled entries' components side by side, so that the distances to all of them come
+  // from one simple loop.
+  std::array<int16_t, palette_size> reds{}, greens{}, blues{};
+  for (uint16_t entry = 0; entry < palette_entries_filled; ++entry) {
+    reds[entry] = palette[3 * entry];
+    greens[entry] = palette[3 * entry + 1];
+    blues[entry] = palette[3 * entry + 2];
+  }
+  std::array<int16_t, palette_size> distances{};
   for (uint16_t key = 0; key < color_keys; ++key) {
     const uint16_t word = color_slots[key];
     if (word == free_slot) continue;
     if (slot_indexed.test(key) && word < palette_entries_filled) continue;
-    uint16_t nearest = 0;
-    for (uint16_t entry = 1; entry < palette_entries_filled; ++entry) {
-      if (distance_to_entry(key, entry) < distance_to_entry(key, nearest)) nearest = entry;
+    const uint8_t* c = stored(key);
+    for (uint16_t entry = 0; entry < palette_entries_filled; ++entry) {
+      distances[entry] = int16_t(std::abs(reds[entry] - c[0]) + std::abs(greens[entry] - c[1]) +
+                                 std::abs(blues[entry] - c[2]));
     }
-    color_slots[key] = nearest;
+    const auto nearest = std::min_element(
+        distances.begin(), distances.begin() + std::max<uint16_t>(palette_entries_filled, 1));
+    color_slots[key] = uint16_t(nearest - distances.begin());
   }
 }
 

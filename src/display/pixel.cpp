@@ -159,6 +159,35 @@ void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
   for (uint16_t x = 0; x < shown; ++x) put_pixel(x, y, values[x]);
 }
 
+void put_pixel_row_words(uint16_t y, const uint16_t* values, uint16_t count) {
+  if (y >= screen_height) return;
+  const uint16_t shown = std::min(count, screen_width);
+  // A row of bytes or of little-endian words, in the order the writer would store them.
+  static std::array<uint8_t, 2 * 0x10000> bytes;
+  if (put_pixel == put_pixel_linear || put_pixel == put_pixel_banked8) {
+    for (uint16_t x = 0; x < shown; ++x) bytes[x] = uint8_t(values[x]);
+    put_pixel_row(y, bytes.data(), shown);
+    return;
+  }
+  if (put_pixel == put_pixel_banked16) {
+    for (uint16_t x = 0; x < shown; ++x) {
+      bytes[2 * size_t{x}] = uint8_t(values[x]);
+      bytes[2 * size_t{x} + 1] = uint8_t(values[x] >> 8);
+    }
+    // Window ends lie on even offsets, so no word is split and the window moves where it
+    // would pixel by pixel.
+    const uint32_t row_start = y * banked16_bytes_per_row;
+    for (uint32_t at = 0; at < 2u * shown;) {
+      const uint16_t address = banked_address(row_start + at);
+      const auto run = std::min<uint32_t>(2u * shown - at, uint32_t{window_mask} - address + 1);
+      video_write_block(address, bytes.data() + at, run);
+      at += run;
+    }
+    return;
+  }
+  for (uint16_t x = 0; x < shown; ++x) put_pixel(x, y, values[x]);
+}
+
 void put_pixel_any(uint16_t x, uint16_t y, uint16_t value) {
   if (!on_screen(x, y)) return;
   // The current source is the only record of a hi-colour mode the program keeps.

@@ -257,10 +257,14 @@ void read_row(uint8_t* buffer, size_t read_bytes, int64_t row_bytes) {
   }
 }
 
+// The row's values first, then the writer takes them as a whole: the sources never look
+// at the screen.
 void draw_row(const uint8_t* row, uint16_t pixels, uint16_t y) {
+  static std::array<uint16_t, 0x10000> values;
   row_ptr = row;
   row_bit = 1;
-  for (uint16_t x = 0; x < pixels; ++x) put_pixel(x, y, next_pixel());
+  for (uint16_t x = 0; x < pixels; ++x) values[x] = next_pixel();
+  put_pixel_row_words(y, values.data(), pixels);
 }
 
 // The rows as stored, from `pixel_offset`. Only the part of a row that lies on the screen is

@@ -100,9 +100,51 @@ void print_header_dump() {
 
 // --- Pixels --------------------------------------------------------------------------------
 
+// The pixel data, taken from input_file in large pieces: a pixel is one to four bytes, and
+// a library read for each would cost more than all else the pixel needs.
+struct PixelInput {
+  std::array<uint8_t, 32768> bytes = {};
+  size_t filled = 0;
+  size_t at = 0;
+  long start = 0;  // the file offset of bytes[0]
+};
+PixelInput pixel_input;
+
+// Up to `count` bytes, as one read of the file would give them: fewer at its end.
+size_t read_pixel_bytes(uint8_t* out, size_t count) {
+  PixelInput& in = pixel_input;
+  if (in.filled - in.at >= count) {
+    for (size_t k = 0; k < count; ++k) out[k] = in.bytes[in.at + k];
+    in.at += count;
+    return count;
+  }
+  size_t got = 0;
+  while (got < count) {
+    if (in.at == in.filled) {
+      in.start += long(in.filled);
+      in.filled = std::fread(in.bytes.data(), 1, in.bytes.size(), input_file);
+      in.at = 0;
+      if (in.filled == 0) break;
+    }
+    const size_t n = std::min(count - got, in.filled - in.at);
+    std::copy_n(in.bytes.data() + in.at, n, out + got);
+    in.at += n;
+    got += n;
+  }
+  return got;
+}
+
+// One byte, or EOF at the end of the file.
+int read_pixel_byte() {
+  uint8_t byte = 0;
+  return read_pixel_bytes(&byte, 1) == 1 ? byte : EOF;
+}
+
 void seek_tga_pixels() {
-  std::fseek(input_file, long{tga_header_bytes} + tga_header.id_length + long{tga_map_bytes},
-             SEEK_SET);
+  const long offset = long{tga_header_bytes} + tga_header.id_length + long{tga_map_bytes};
+  std::fseek(input_file, offset, SEEK_SET);
+  pixel_input.start = offset;
+  pixel_input.filled = pixel_input.at = 0;
 }
 
 // No read result is tested: at the end of the file a byte pixel reads as FFh (the low byte
@@ -110,17 +152,17 @@ void seek_tga_pixels() {
 void read_tga_pixel() {
   switch (tga_pixel_kind) {
     case kind_byte:
-      tga_pixel_index = static_cast<uint8_t>(std::fgetc(input_file));
+      tga_pixel_index = static_cast<uint8_t>(read_pixel_byte());
       break;
     case kind_word: {
       std::array<uint8_t, 2> bytes = {uint8_t(word_buffer), uint8_t(word_buffer >> 8)};
-      const size_t ignored = std::fread(bytes.data(), 1, bytes.size(), input_file);
+      const size_t ignored = read_pixel_bytes(bytes.data(), bytes.size());
       (void)ignored;
       word_buffer = uint16_t(bytes[0] | bytes[1] << 8);
       break;
     }
     case kind_bgr: {
-      const size_t ignored = std::fread(bgr_buffer.data(), 1, tga_four_bytes ? 4 : 3, input_file);
+      const size_t ignored = read_pixel_bytes(bgr_buffer.data(), tga_four_bytes ? 4 : 3);
       (void)ignored;
       break;
     }
@@ -135,7 +177,7 @@ void copy_read_buffers() {
 }
 
 bool input_used_up() {
-  return std::ftell(input_file) >= long{file_length};
+  return pixel_input.start + long(pixel_input.at) >= long{file_length};
 }
 
 // --- Sources -------------------------------------------------------------------------------
@@ -260,14 +302,24 @@ void set_display_mode() {
   }
 }
 
+// The values of the row's pixels on the screen, handed to the writer at the row's end:
+// the sources never look at the screen, so the writes may come after them.
+std::array<uint8_t, 0x10000> shown_values = {};
+
+void put_shown_row(uint16_t y, uint32_t shown) {
+  if (shown != 0) put_pixel_row(y, shown_values.data(), uint16_t(shown));
+}
+
 void draw_tga_row(uint16_t y) {
+  const uint32_t shown = y < screen_height ? std::min<uint32_t>(tga_header.width, screen_width) : 0;
   for (uint32_t x = 0; x < tga_header.width; ++x) {
     next_tga_pixel();
-    if (x < screen_width && y < screen_height) {
+    if (x < shown) {
       next_pixel();
-      put_pixel(uint16_t(x), y, pixel_value);
+      shown_values[x] = uint8_t(pixel_value);
     }
   }
+  put_shown_row(y, shown);
 }
 
 uint16_t screen_row(uint32_t stored_row) {
@@ -286,8 +338,9 @@ void draw_same_pixel_from(uint32_t first_row) {
     if (y >= screen_height) continue;
     for (uint32_t x = 0; x < shown_width; ++x) {
       next_pixel();
-      put_pixel(uint16_t(x), y, pixel_value);
+      shown_values[x] = uint8_t(pixel_value);
     }
+    put_shown_row(y, shown_width);
   }
 }
 
@@ -306,12 +359,22 @@ void draw_picture() {
 
 void next_tga_pixel() {
   if (!tga_run_length) {
+    PixelInput& in = pixel_input;
+    // The common case in few steps: a true-colour pixel whose bytes are all in hand.
+    // (The word buffer is never read for these, so tga_pixel_word stays what it was.)
+    if (tga_pixel_kind == kind_bgr && in.filled - in.at >= 4) {
+      const uint8_t* at = in.bytes.data() + in.at;
+      for (size_t k = 0; k < 3; ++k) tga_pixel_bgr[k] = bgr_buffer[k] = at[k];
+      if (tga_four_bytes) bgr_buffer[3] = at[3];
+      in.at += tga_four_bytes ? 4 : 3;
+      return;
+    }
     read_tga_pixel();
     copy_read_buffers();
     return;
   }
   if (packet_count == 0) {
-    const auto header = static_cast<uint8_t>(std::fgetc(input_file));
+    const auto header = static_cast<uint8_t>(read_pixel_byte());
     packet_is_run = header & 0x80;
     packet_count = uint8_t((header & 0x7F) + 1);
     read_tga_pixel();
@@ -366,4 +429,6 @@ void reset_tga() {
   word_buffer = 0;
   bgr_buffer = {};
   tga_pixel_index = 0;
+  pixel_input.filled = pixel_input.at = 0;
+  pixel_input.start = 0;
 }

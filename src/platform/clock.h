@@ -13,6 +13,9 @@ struct Clock {
   // Real clock: ticks counted from this start on the monotonic clock.
   std::optional<uint32_t> real_start_ticks;
   int64_t real_start_ns = 0;
+  // What the program read last, and how many reads in a row found that count again.
+  uint32_t last_read = UINT32_MAX;
+  unsigned same_reads = 0;
 };
 
 inline Clock clock_state = {};
@@ -24,5 +27,7 @@ uint32_t clock_peek();
 void clock_advance(uint32_t ticks);
 // Nanoseconds on the host's monotonic clock, for real waits and timeouts.
 int64_t monotonic_ns();
+// Real clock: how long until the counter next changes.
+int64_t clock_ns_until_next_tick();
 // Ticks from `from` to `to`, across a midnight wrap.
 uint32_t ticks_between(uint32_t from, uint32_t to);

@@ -231,7 +231,7 @@ uint16_t bios_key_test() {
   pump_input(0);
   if (!keyboard.buffer.empty()) return keyboard.buffer.front();
   if (timeline_used_up()) return key_esc;
-  machine_idle();
+  machine_idle_key_test();
   return 0;
 }
 
@@ -249,8 +249,12 @@ uint16_t bios_key_read() {
       auto due = next_event_tick();
       if (!due) return key_esc;
       clock_advance(ticks_between(clock_peek(), *due));
+    } else if (keyboard.next_event < keyboard.timeline.size()) {
+      // Timeline waits count ticks.
+      machine_wait_for_tick();
     } else {
-      pump_input(20);
+      // Only a key ends this wait, and the presenter wakes for one at once.
+      pump_input(500);
     }
   }
 }
@@ -263,10 +267,21 @@ uint8_t bios_shift_state() {
 uint32_t bios_ticks() {
   if (clock_state.is_virtual) {
     clock_advance(1);
-  } else {
-    machine_idle();
+    return clock_peek();
   }
-  return clock_peek();
+  // A program that reads the counter again and again is waiting for it to move: from the
+  // third read of the same count on, the machine sleeps until it does (or a key comes).
+  // The first two come back at once, so a wait starts from the true count.
+  uint32_t now = clock_peek();
+  if (now == clock_state.last_read && ++clock_state.same_reads >= 2) {
+    machine_wait_for_tick();
+    now = clock_peek();
+  } else {
+    machine_poll(0);
+  }
+  if (now != clock_state.last_read) clock_state.same_reads = 0;
+  clock_state.last_read = now;
+  return now;
 }
 
 int dos_read_char() {

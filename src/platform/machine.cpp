@@ -16,6 +16,7 @@ namespace {
 const Presenter* presenter = &none_presenter();
 bool stopped = false;
 uint64_t idle_generation = 0;  // the picture when the program last found nothing to do
+unsigned idle_key_tests = 0;   // key tests in a row that found nothing and changed nothing
 void (*key_read_hook)() = nullptr;
 
 void flush_console() {
@@ -71,14 +72,25 @@ void machine_poll(int wait_ms) {
   presenter->poll(wait_ms);
 }
 
-void machine_idle() {
+void machine_wait_for_tick() {
+  idle_key_tests = 0;
+  // Rounded up: woken before the tick, the program would only come back to wait again.
+  const int64_t ns = clock_ns_until_next_tick();
+  presenter->poll(std::max(1, int((ns + 999'999) / 1'000'000)));
+}
+
+void machine_idle_key_test() {
   if (clock_state.is_virtual) return;
-  // A loop that only waits finds the picture as it left it and may sleep a little; one that
-  // draws between its tests (the slow palette's progress) goes on at full speed, its
-  // pictures still shown at the presenter's frame rate.
-  const bool waiting = vga.generation == idle_generation;
-  idle_generation = vga.generation;
-  presenter->poll(waiting ? 1 : 0);
+  // A loop that draws between its tests (the slow palette's progress) goes on at full speed,
+  // its pictures shown at the presenter's frame rate; the key tests of the waits between
+  // tick reads cost nothing.
+  if (vga.generation != idle_generation) {
+    idle_generation = vga.generation;
+    idle_key_tests = 0;
+    return;
+  }
+  constexpr unsigned tests_before_a_wait = 64;
+  if (++idle_key_tests >= tests_before_a_wait) machine_wait_for_tick();
 }
 
 void machine_stop() {

@@ -20,9 +20,13 @@ void machine_before_key_read();
 void machine_set_key_read_hook(void (*hook)());
 // Lets the presenter show what changed and deliver keys, waiting up to `wait_ms` for them.
 void machine_poll(int wait_ms);
-// A key test or tick read found nothing new: a real display may sleep briefly here, unless
-// the picture changed since the last such call.
-void machine_idle();
+// A key test found no key. A loop of nothing but such tests, the picture unchanged, waits
+// for the next tick or an event now and then instead of spinning.
+void machine_idle_key_test();
+// A tick read found the counter where the reads before it did: the program waits for it,
+// so the machine sleeps until the next tick or an event (the presenter keeps showing
+// frames and taking keys).
+void machine_wait_for_tick();
 // The presenter in use (none until the machine starts).
 const Presenter& active_presenter();
 // Closes the presenter and writes the last shot; safe to call more than once.

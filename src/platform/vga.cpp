@@ -2,11 +2,62 @@
 // latches, the graphics controller's read and write modes, and the register ports.
 #include "platform/vga.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/pc.h"
+
+// --- Video memory ----------------------------------------------------------------------------
+
+namespace {
+
+uint8_t* map_zeroed() {
+  void* bytes =
+      mmap(nullptr, vga_memory_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(bytes);
+}
+
+}  // namespace
+
+VideoMemory::VideoMemory() : bytes_(map_zeroed()) {}
+
+VideoMemory::VideoMemory(const VideoMemory& other) : bytes_(map_zeroed()) {
+  std::memcpy(bytes_, other.bytes_, size());
+}
+
+VideoMemory::VideoMemory(VideoMemory&& other) noexcept : bytes_(other.bytes_) {
+  other.bytes_ = nullptr;
+}
+
+VideoMemory& VideoMemory::operator=(VideoMemory other) noexcept {
+  std::swap(bytes_, other.bytes_);
+  return *this;
+}
+
+VideoMemory::~VideoMemory() {
+  if (bytes_ != nullptr) munmap(bytes_, vga_memory_bytes);
+}
+
+void VideoMemory::clear() {
+  // The pages go back to the kernel, which hands out zeroed ones at the next touch.
+  if (madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size());
+}
+
+bool VideoMemory::operator==(const VideoMemory& other) const {
+  return std::memcmp(bytes_, other.bytes_, size()) == 0;
+}
+
+bool VideoMemory::operator==(const std::vector<uint8_t>& other) const {
+  return other.size() == size() && std::memcmp(bytes_, other.data(), size()) == 0;
+}
 
 namespace {
 
@@ -245,6 +296,25 @@ void video_write_word(uint16_t offset, uint16_t value) {
 }
 
 void video_write_block(uint16_t offset, const uint8_t* bytes, size_t count) {
-  // Offsets wrap within the segment as a real-mode string move does.
-  for (size_t i = 0; i < count; ++i) write_handler(static_cast<uint16_t>(offset + i), bytes[i]);
+  if (write_handler == planar_write) {
+    for (size_t i = 0; i < count; ++i) write_handler(static_cast<uint16_t>(offset + i), bytes[i]);
+    return;
+  }
+  // Linear and banked memory take the block in runs: offsets wrap within the segment as a
+  // real-mode string move does, and nothing lies beyond the adapter's memory.
+  const uint32_t base = write_handler == banked_write ? vga.window_base : 0;
+  for (size_t done = 0; done < count;) {
+    const auto at = static_cast<uint16_t>(offset + done);
+    const size_t run = std::min(count - done, size_t{0x10000} - at);
+    const uint64_t address = uint64_t{base} + at;
+    if (address < vga.memory.size()) {
+      const size_t stored = size_t(std::min<uint64_t>(run, vga.memory.size() - address));
+      uint8_t* target = vga.memory.data() + address;
+      if (std::memcmp(target, bytes + done, stored) != 0) {
+        std::memcpy(target, bytes + done, stored);
+        ++vga.generation;
+      }
+    }
+    done += run;
+  }
 }

@@ -34,10 +34,42 @@ struct VesaProfile {
 constexpr uint32_t vga_memory_bytes = 1024 * 1024;
 constexpr uint32_t plane_bytes = 64 * 1024;
 
+// The adapter's memory, one anonymous mapping of vga_memory_bytes whose pages the kernel
+// gives zeroed when first touched: switching the adapter on and clearing it at a mode set
+// cost nothing for the memory a picture never reaches.
+class VideoMemory {
+ public:
+  VideoMemory();
+  VideoMemory(const VideoMemory& other);
+  VideoMemory(VideoMemory&& other) noexcept;
+  VideoMemory& operator=(VideoMemory other) noexcept;
+  ~VideoMemory();
+
+  uint8_t* data() { return bytes_; }
+  const uint8_t* data() const { return bytes_; }
+  size_t size() const { return vga_memory_bytes; }
+  uint8_t& operator[](size_t at) { return bytes_[at]; }
+  const uint8_t& operator[](size_t at) const { return bytes_[at]; }
+  uint8_t* begin() { return bytes_; }
+  uint8_t* end() { return bytes_ + size(); }
+  const uint8_t* begin() const { return bytes_; }
+  const uint8_t* end() const { return bytes_ + size(); }
+
+  // All zeros again.
+  void clear();
+
+  bool operator==(const VideoMemory& other) const;
+  bool operator==(const std::vector<uint8_t>& other) const;
+  operator std::vector<uint8_t>() const { return {begin(), end()}; }
+
+ private:
+  uint8_t* bytes_;
+};
+
 struct Vga {
   uint16_t mode = video_mode::text;
   // Linear and banked modes use it from offset 0; in mode 12h plane p is at p * 64 KB.
-  std::vector<uint8_t> memory = std::vector<uint8_t>(vga_memory_bytes, 0);
+  VideoMemory memory;
   std::array<uint8_t, 4> latches{};
 
   // Graphics controller registers 00h..08h (3CEh index, 3CFh data):

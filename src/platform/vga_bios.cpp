@@ -188,7 +188,7 @@ void load_default_colors(uint16_t mode) {
 void set_mode(uint16_t mode, bool clear_memory) {
   if (vga_before_mode_set) vga_before_mode_set();
   vga.mode = mode;
-  if (clear_memory) std::memset(vga.memory.data(), 0, vga.memory.size());
+  if (clear_memory) vga.memory.clear();
   reset_registers(mode);
   load_default_colors(mode);
   vga_select_memory_model();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -109,7 +110,7 @@ TEST(Console, Cp866BecomesUtf8UnderAUtf8Locale) {
 
 std::vector<int> poll_waits;
 
-TEST(Machine, AKeyTestSleepsOnlyWhileThePictureStaysTheSame) {
+TEST(Machine, OnlyWaitingLoopsSleepAndTheySleepToTheNextTick) {
   static constexpr Presenter recording = {
       .open = []() -> std::optional<std::string> { return std::nullopt; },
       .poll = [](int wait_ms) { poll_waits.push_back(wait_ms); },
@@ -121,21 +122,32 @@ TEST(Machine, AKeyTestSleepsOnlyWhileThePictureStaysTheSame) {
   ASSERT_FALSE(machine_start(settings, &recording));
   clock_start(false, 0);  // a real clock, as a window or a terminal has
   bios_video_set_mode(0x13);
-  const auto waits_of_a_key_test = [] {
+  const auto longest_wait = [](auto&& call) {
     poll_waits.clear();
-    EXPECT_EQ(bios_key_test(), 0);
-    return poll_waits.back();
+    call();
+    return *std::max_element(poll_waits.begin(), poll_waits.end());
   };
-  waits_of_a_key_test();
-  // A wait loop: nothing changes between the tests.
-  EXPECT_EQ(waits_of_a_key_test(), 1);
-  EXPECT_EQ(waits_of_a_key_test(), 1);
-  // A loop that draws between its tests, as the slow palette's progress does.
-  video_write_byte(0, 7);
-  EXPECT_EQ(waits_of_a_key_test(), 0);
-  bios_set_dac_register(3, 1, 2, 3);
-  EXPECT_EQ(waits_of_a_key_test(), 0);
-  EXPECT_EQ(waits_of_a_key_test(), 1);
+  // The counter read again and again (first, while the clock is surely still on tick 0): two reads of one count come back at once, the third
+  // sleeps until the next tick, at most one tick (55 ms) ahead.
+  const auto tick_read = [] { bios_ticks(); };
+  const int first = longest_wait(tick_read);
+  const int second = longest_wait(tick_read);
+  const int third = longest_wait(tick_read);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+  EXPECT_GT(third, 0);
+  EXPECT_LE(third, 55);
+  // Key tests alone: a few cost nothing, a long run of them with the picture as it was waits.
+  const auto key_test = [] { EXPECT_EQ(bios_key_test(), 0); };
+  EXPECT_EQ(longest_wait(key_test), 0);
+  int waited = 0;
+  for (int k = 0; k < 100; ++k) waited = std::max(waited, longest_wait(key_test));
+  EXPECT_GT(waited, 0);
+  // A loop that draws between its tests never waits.
+  for (int k = 0; k < 100; ++k) {
+    video_write_byte(uint16_t(k), uint8_t(k + 1));
+    EXPECT_EQ(longest_wait(key_test), 0);
+  }
   machine_stop();
   // The other tests write to the process's own streams.
   std::fclose(dos_stdout);
