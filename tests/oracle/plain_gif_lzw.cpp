@@ -2,14 +2,13 @@
 // string stack: the oracle that the program's faster decoder is held to.
 #include "plain_gif_lzw.h"
 
-#include "formats/gif_lzw.h"
-
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <new>
 
 #include "formats/gif_bytes.h"
+#include "formats/gif_lzw.h"
 
 namespace {
 

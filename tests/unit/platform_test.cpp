@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -127,8 +127,9 @@ TEST(Machine, OnlyWaitingLoopsSleepAndTheySleepToTheNextTick) {
     call();
     return *std::max_element(poll_waits.begin(), poll_waits.end());
   };
-  // The counter read again and again (first, while the clock is surely still on tick 0): two reads of one count come back at once, the third
-  // sleeps until the next tick, at most one tick (55 ms) ahead.
+  // The counter read again and again (first, while the clock is surely still on tick 0): two reads
+  // of one count come back at once, the third sleeps until the next tick, at most one tick (55 ms)
+  // ahead.
   const auto tick_read = [] { bios_ticks(); };
   const int first = longest_wait(tick_read);
   const int second = longest_wait(tick_read);
