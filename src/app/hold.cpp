@@ -41,6 +41,8 @@ void hold_display() {
   if (!keep_picture) bios_set_mode(video_mode::text);
   if (repeat_count > 0) write_repeated_image();
   close_input_file();
-  close_output_file();
+  // The listing of /L, when there is one, was written all along the run.
+  close_checked(output_file,
+                listing_name != nullptr && *listing_name ? listing_name : "the listing");
   dos_exit(0);
 }

@@ -118,7 +118,18 @@ void pass_extension() {
   const long introducer_offset = std::ftell(input_file);
   gif_read_byte();
   const uint8_t label = gif_data_byte();
+  // A comment, an application or an unknown extension whose first size byte is 0 holds no
+  // sub-block at all (encoders write empty comments so): that byte is its terminator.
+  const bool empty = label != label_graphic_control && gif_peek_byte() == 0;
   std::fseek(input_file, introducer_offset, SEEK_SET);
+  if (empty) {
+    const auto record = read_record<other_extension_bytes>();
+    if (label != label_comment && label != label_application) {
+      std::fprintf(dos_stdout, "Unknown extension block: %02X %02X %02X\n", record[0], record[1],
+                   record[2]);
+    }
+    return;
+  }
 
   switch (label) {
     case label_graphic_control: {

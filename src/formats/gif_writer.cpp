@@ -38,10 +38,12 @@ void name_split_file() {
 }
 
 // Writing there would destroy the picture being read: an input whose name ends in t or T
-// for the cut-off copy, or one named like a split file.
+// for the cut-off copy, or one named like a split file. Worded as the BMP tools word it.
 [[noreturn]] void refuse_input_as_output() {
   bios_set_mode(video_mode::text);
-  std::fprintf(dos_stdout, "Output file %s is the input file itself; not written.\n", out_name);
+  std::fprintf(dos_stderr, "Output file %s is the input file itself; nothing is written.\n",
+               out_name);
+  close_input_file();
   dos_exit(1);
 }
 
@@ -116,7 +118,7 @@ void gif_write_image(long data_start, long data_end) {
   copy_input(data_start, data_end);
   if (!split_mode()) return;
   std::fputc(trailer, output_file);
-  close_output_file();
+  close_checked(output_file, out_name);
   gif_open_output();
   write_header_bytes();
   write_global_table_bytes();
@@ -127,5 +129,5 @@ void gif_write_trailer() {
 }
 
 void gif_end_output() {
-  if (opt_gif_write) close_output_file();
+  if (opt_gif_write) close_checked(output_file, out_name);
 }

@@ -152,10 +152,22 @@ void decode_picture() {
 
 }  // namespace
 
+// The reader decodes one plane of 8 bits a pixel; any other kind would show as noise.
+void refuse_other_kinds() {
+  if (pcx_header.nplanes == 1 && pcx_header.bitpx == 8) return;
+  std::fprintf(dos_stderr,
+               "%s: only PCX pictures of one plane of 8 bits can be shown; this one has %d "
+               "plane(s) of %d bit(s).\n",
+               input_name, int{pcx_header.nplanes}, int{pcx_header.bitpx});
+  close_input_file();
+  dos_exit(1);
+}
+
 void pcx_view() {
   const long data_start = std::ftell(input_file);
   read_palette();
   print_header();
+  refuse_other_kinds();
   dos_read_char();
   std::fseek(input_file, data_start, SEEK_SET);
   allocate_buffers();

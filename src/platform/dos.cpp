@@ -1,11 +1,15 @@
 #include "platform/dos.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,6 +88,29 @@ void dos_set_free_bytes(std::optional<uint64_t> bytes) {
   free_bytes_setting = bytes;
 }
 
+namespace {
+
+// A file to read is a regular file: a directory, a FIFO, a device or a socket is refused
+// (a FIFO would block the open, a device might never end). The open itself does not block,
+// and the check is made on what was opened.
+FILE* open_regular(const std::string& path, const std::string& mode) {
+  const bool writes = mode.find('+') != std::string::npos;
+  const int fd = open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, mode.c_str());
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+}  // namespace
+
 FILE* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name) return nullptr;
   bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
@@ -92,11 +119,21 @@ FILE* dos_fopen(const char* name, const char* mode) {
   for (const char* c = mode; *c; ++c) {
     if (*c != 't') host_mode += *c;
   }
-  FILE* file = memory_drive_mounted()
-                   ? memory_drive_open(name, host_mode.c_str())
-                   : std::fopen(resolve_dos_path(name, creating).c_str(), host_mode.c_str());
+  if (memory_drive_mounted()) {
+    FILE* file = memory_drive_open(name, host_mode.c_str());
+    return file && text && creating ? text_stream(file) : file;
+  }
+  const std::string path = resolve_dos_path(name, creating);
+  FILE* file =
+      creating ? std::fopen(path.c_str(), host_mode.c_str()) : open_regular(path, host_mode);
   if (file && text && creating) return text_stream(file);
   return file;
+}
+
+int dos_remove(const char* name) {
+  if (!name || !*name) return -1;
+  if (memory_drive_mounted()) return memory_drive_remove(name) ? 0 : -1;
+  return std::remove(resolve_dos_path(name, false).c_str());
 }
 
 bool dos_same_file(const char* first, const char* second) {

@@ -4,8 +4,10 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace {
@@ -60,6 +62,14 @@ std::string new_file_name(const char* name) {
   return path;
 }
 
+// Bytes of removed files still open, kept until the streams close.
+std::vector<std::unique_ptr<std::vector<uint8_t>>> orphans;
+
+std::vector<uint8_t>* orphan_bytes(std::vector<uint8_t> bytes) {
+  orphans.push_back(std::make_unique<std::vector<uint8_t>>(std::move(bytes)));
+  return orphans.back().get();
+}
+
 ssize_t read_file(void* cookie, char* buffer, size_t count) {
   auto* file = static_cast<OpenFile*>(cookie);
   const auto size = static_cast<int64_t>(file->bytes->size());
@@ -74,13 +84,19 @@ ssize_t read_file(void* cookie, char* buffer, size_t count) {
 ssize_t write_file(void* cookie, const char* buffer, size_t count) {
   auto* file = static_cast<OpenFile*>(cookie);
   std::vector<uint8_t>& bytes = *file->bytes;
-  if (count > drive.writes_allowed) return 0;
+  if (count > drive.writes_allowed) {
+    errno = EIO;
+    return 0;
+  }
   drive.writes_allowed -= drive.writes_allowed == SIZE_MAX ? 0 : count;
   if (file->append) file->position = static_cast<int64_t>(bytes.size());
   const auto start = static_cast<size_t>(file->position);
   const size_t room = drive.capacity_bytes - std::min(drive.capacity_bytes, used_bytes());
   const size_t end_limit = bytes.size() + room;
-  if (start >= end_limit) return 0;
+  if (start >= end_limit) {
+    errno = ENOSPC;
+    return 0;
+  }
   const size_t written = std::min(count, end_limit - start);
   if (start + written > bytes.size()) bytes.resize(start + written, 0);
   std::memcpy(bytes.data() + start, buffer, written);
@@ -123,6 +139,7 @@ MemoryFiles memory_drive_unmount() {
   for (OpenFile* file : std::set<OpenFile*>(drive.open)) std::fclose(file->stream);
   MemoryFiles files = std::move(drive.files);
   drive = {};
+  orphans.clear();
   return files;
 }
 
@@ -164,6 +181,18 @@ FILE* memory_drive_open(const char* name, const char* mode) {
   }
   drive.open.insert(file);
   return file->stream;
+}
+
+bool memory_drive_remove(const char* name) {
+  const auto found = find_file(name);
+  if (found == drive.files.end()) return false;
+  // An open stream keeps writing into its own bytes, as an unlinked file goes on for its
+  // holder; they are dropped when it closes.
+  for (OpenFile* file : drive.open) {
+    if (file->bytes == &found->second) file->bytes = orphan_bytes(std::move(found->second));
+  }
+  drive.files.erase(found);
+  return true;
 }
 
 bool memory_drive_same_file(const char* first, const char* second) {

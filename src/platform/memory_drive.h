@@ -30,3 +30,5 @@ void memory_drive_truncate(const char* name, size_t length);
 // dos_fopen and dos_same_file on the drive.
 FILE* memory_drive_open(const char* name, const char* mode);
 bool memory_drive_same_file(const char* first, const char* second);
+// Takes a file off the drive; false when there is none of that name.
+bool memory_drive_remove(const char* name);

@@ -68,6 +68,8 @@ uint8_t dos_current_drive();            // 0 = A:
 // names are upper-cased) in a standard library mode. "t" modes translate text as the
 // console does; the others are untranslated bytes.
 FILE* dos_fopen(const char* name, const char* mode);
+// AH=41h: deletes the file a DOS name leads to; 0 on success.
+int dos_remove(const char* name);
 // Whether two DOS names lead to one existing file.
 bool dos_same_file(const char* first, const char* second);
 

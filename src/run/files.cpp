@@ -1,5 +1,8 @@
 #include "run/files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/pc.h"
 
 uint16_t file_kind = 0;
@@ -18,6 +21,38 @@ void close_input_file() {
 void close_output_file() {
   if (output_file != nullptr && output_file != dos_stdout) std::fclose(output_file);
   output_file = nullptr;
+}
+
+void close_checked(FILE*& file, const char* name) {
+  if (file == nullptr) return;
+  errno = 0;
+  bool written = std::fflush(file) == 0 && !std::ferror(file);
+  int error = errno;
+  if (file != dos_stdout) {
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed) error = errno;
+    written = written && closed;
+    file = nullptr;
+  }
+  if (!written) end_with_write_failure(file, name, error);
+  file = nullptr;
+}
+
+void end_with_write_failure(FILE*& file, const char* name, int error) {
+  const bool to_console = file == dos_stdout;
+  if (file != nullptr && !to_console) std::fclose(file);
+  file = nullptr;
+  const char* reason = error != 0 ? std::strerror(error) : "a write failed";
+  if (to_console) {
+    std::fprintf(dos_stderr, "Cannot write %s to the console: %s.\n", name, reason);
+  } else {
+    dos_remove(name);
+    std::fprintf(dos_stderr, "Cannot write %s: %s; the incomplete file is removed.\n", name,
+                 reason);
+  }
+  close_input_file();
+  close_output_file();
+  dos_exit(1);
 }
 
 void reset_files() {

@@ -33,6 +33,14 @@ extern FILE* output_file;
 // Closes `output_file` unless it is not open or is the standard output, which the run keeps.
 void close_output_file();
 
+// Flushes and closes an output file named `name` (the console is flushed, not closed) and
+// makes sure every write reached it. After a failed write or close the incomplete file is
+// removed and the run ends: one line on the error stream naming the file and the reason,
+// exit code 1. `file` is nullptr afterwards.
+void close_checked(FILE*& file, const char* name);
+// The end of a run whose output `name` could not be written; `error` is the errno.
+[[noreturn]] void end_with_write_failure(FILE*& file, const char* name, int error);
+
 // One read from `input_file` into a record that starts as zeros: bytes beyond the end of the
 // file read as 0, and whoever reads the record judges what is there.
 template <size_t N>

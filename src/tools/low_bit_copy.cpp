@@ -66,7 +66,7 @@ void low_bit_copy() {
   count = copy_unchanged(count, bmp_header.pixel_offset);
   copy_cleared(count);
 
+  close_checked(output_file, copy_name);
   close_input_file();
-  close_output_file();
   dos_exit(0);
 }

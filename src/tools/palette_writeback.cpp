@@ -56,9 +56,15 @@ void write_back_palette() {
 
   FILE* file = dos_fopen(input_name, "rb+");
   if (file == nullptr) fail(reopen_for_writing_failed);
+  // Only the entries that lie inside the file are written, so its length never changes: a
+  // truncated file has fewer than its header asks for. The reader never records more than
+  // `palette` holds either.
+  std::fseek(file, 0, SEEK_END);
+  const long length = std::ftell(file);
+  const long entry_bytes = bmp_palette_entry_size == 4 ? 4 : 3;
+  const long inside = std::max(0L, (length - long{bmp_palette_pos}) / entry_bytes);
+  const int entries = int(std::min<long>({bmp_palette_count, palette_entries, inside}));
   std::fseek(file, bmp_palette_pos, SEEK_SET);
-  // The reader never records more entries than `palette` holds; the bound keeps it so.
-  const int entries = std::min<int>(bmp_palette_count, palette_entries);
   for (int entry = 0; entry < entries; ++entry) write_entry(file, entry);
   // Closing flushes the writes before the file is read again.
   std::fclose(file);

@@ -2,6 +2,7 @@
 // picture stands that many times one above the other; and the free-space test before it.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -49,16 +50,14 @@ void make_repeat_name() {
   repeat_name[length - 5] = '!';
 }
 
-// Stops the copy when the disk is full: a header whose sizes wrap in 32 bits can pass the
-// free-space test and ask for far more than any disk holds.
+// Stops the copy at the first write that fails, the disk full say: the incomplete image is
+// removed and the run ends.
 void check_written() {
   if (!std::ferror(repeat_file)) return;
-  std::fprintf(dos_stderr, "\nWrite error on %s: the repeated image is incomplete.\n", repeat_name);
-  std::fclose(repeat_file);
-  repeat_file = nullptr;
+  const int error = errno;
   delete[] copy_buffer;
   copy_buffer = nullptr;
-  end_failed_tool();
+  end_with_write_failure(repeat_file, repeat_name, error);
 }
 
 // The rest of the info header and the palette, byte by byte. Bytes that the input does not
@@ -99,12 +98,24 @@ void check_free_space() {
     std::fputs("Error in getdfree() call\n", dos_stdout);
     end_failed_tool();
   }
-  const int32_t free_bytes = wrapping_product(
-      wrapping_product(disk.free_clusters, disk.bytes_per_sector), disk.sectors_per_cluster);
-  // The header bytes of the output are left out, and the current drive counts whatever
+  // In 64 bits, and every byte the writer will write: the header record, the bytes up to
+  // the pixel data, and the pixel data once per copy. The current drive counts whatever
   // drive the output's name names.
-  const int32_t need_bytes = wrapping_product(pixel_data_bytes(), repeat_count);
-  if (need_bytes >= free_bytes) {
+  const uint64_t free_bytes =
+      uint64_t{disk.free_clusters} * disk.bytes_per_sector * disk.sectors_per_cluster;
+  const uint64_t head_bytes =
+      bmp_header_bytes +
+      uint64_t(std::max<int32_t>(bmp_header.pixel_offset - int32_t(bmp_header_bytes), 0));
+  const uint64_t pixel_bytes = uint64_t(std::max<int32_t>(pixel_data_bytes(), 0));
+  if (head_bytes + pixel_bytes >= free_bytes) {
+    std::fprintf(dos_stderr,
+                 "The repeated image of %s would take %llu bytes even once, and the disk has "
+                 "%llu free; nothing is written.\n",
+                 input_name, static_cast<unsigned long long>(head_bytes + pixel_bytes),
+                 static_cast<unsigned long long>(free_bytes));
+    end_failed_tool();
+  }
+  if (head_bytes + pixel_bytes * uint64_t(repeat_count) >= free_bytes) {
     std::fputs(cp866<"\nВаши желания pасходятся с возможностями\n"
                      "        Вашего диска, кpатность уменьшена до 1\n">(),
                dos_stdout);
@@ -145,10 +156,8 @@ void write_repeated_image() {
   copy_header_rest();
   for (int16_t k = 0; k < repeat_count; ++k) copy_pixel_data(pixel_bytes);
 
-  std::fflush(repeat_file);
   check_written();
   delete[] copy_buffer;
   copy_buffer = nullptr;
-  std::fclose(repeat_file);
-  repeat_file = nullptr;
+  close_checked(repeat_file, repeat_name);
 }

@@ -522,7 +522,9 @@ class Writer(unittest.TestCase):
                 data = animation()
                 result = run([name, option], files={name: data})
                 self.assertEqual(result.code, 1)
-                self.assertIn(b'is the input file itself', result.stdout)
+                # One wording and one stream with the BMP tools' refusal.
+                self.assertRegex(result.stderr,
+                                 rb'^Output file \S+ is the input file itself; nothing is written\.\n$')
                 self.assertEqual(files_of(result), {name: data})
 
     def test_an_output_file_that_cannot_be_created(self):

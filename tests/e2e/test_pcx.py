@@ -122,10 +122,19 @@ class Pictures(unittest.TestCase):
         standard = pillow_pcx(picture())
         high = with_fields(standard, Manuf=-0x40, hard=-0x80, encod=-1, bitpx=-0x78,
                            vmode=-0x70, nplanes=-0x0F)
-        for data in (standard, high):
+        for data, code in ((standard, 0), (high, 1)):
             result = run(['PIC.PCX'], files={'PIC.PCX': data})
-            self.assertEqual((result.code, result.stdout), (0, header_lines(data)))
+            self.assertEqual((result.code, result.stdout), (code, header_lines(data)))
         self.assertTrue(result.stdout.startswith(b'Manuf=FFC0, hard=FF80, encod=FFFF, bitpx=FF88'))
+
+    def test_other_kinds_print_the_header_and_are_refused(self):
+        # Three planes of 8 bits, as ImageMagick writes a true-colour picture.
+        data = with_fields(pillow_pcx(picture()), nplanes=3)
+        result = run(['PIC.PCX'], files={'PIC.PCX': data})
+        self.assertEqual((result.code, result.stdout), (1, header_lines(data)))
+        self.assertEqual(result.stderr, b'PIC.PCX: only PCX pictures of one plane of 8 bits can be '
+                                        b'shown; this one has 3 plane(s) of 8 bit(s).\n')
+        self.assertEqual(result.shots, [])
 
 
 class Damaged(unittest.TestCase):
@@ -148,8 +157,12 @@ class Damaged(unittest.TestCase):
         for name, data in cases.items():
             with self.subTest(name):
                 result = run(['PIC.PCX'], files={'PIC.PCX': data})
-                self.assertEqual(result.code, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith(b'Manuf='))
+                # What is not one plane of 8 bits (a file too short to say so) is refused.
+                if result.code == 1:
+                    self.assertRegex(result.stderr, rb'^PIC.PCX: only PCX pictures of one plane')
+                else:
+                    self.assertEqual((result.code, result.stderr), (0, b''))
 
 
 if __name__ == '__main__':
