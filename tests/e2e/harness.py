@@ -44,12 +44,14 @@ def binary():
 
 
 def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display='none',
-        env=None):
+        env=None, setup=None):
     """Runs `ornu *args` and returns its Run.
 
     files: {relative path: bytes} created in the working directory first (folders too).
     keys, vesa, ticks: ORNU_KEYS, ORNU_VESA, ORNU_TICKS; None leaves the platform default.
     env: further variables, set last.
+    setup: called with the working directory once the files are there, for what `files`
+    cannot make (FIFOs, links).
     """
     workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
     shots_dir = pathlib.Path(tempfile.mkdtemp(dir=_root))
@@ -57,6 +59,8 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
         path = workdir / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
+    if setup is not None:
+        setup(workdir)
 
     child_env = {name: value for name, value in os.environ.items()
                  if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
@@ -79,7 +83,7 @@ def run_cases(cases, vesa=None, ticks=None):
 
     cases: {name: (args, files, keys)} as for run(), keys None leaving ORNU_KEYS unset; or
     {name: (args, files, keys, faults)} with faults a list of manifest fields such as
-    'writelimit:100' or 'truncate:PIC.SCN=500@2'.
+    'capacity:2000', 'writelimit:100' or 'truncate:PIC.SCN=500@2'.
     The process must end cleanly: a sanitizer's report fails the whole table, naming the
     case that was running.
     """

@@ -330,6 +330,10 @@ def picture_cases():
         'comment and loop extensions': Picture(animation(), '12'),
         'every kind of block': Picture(EVERYTHING, '12'),
         'separator 00h': Picture(unusual_separator, '12', reference=usual_separator),
+        # Both end at their terminator: the same picture as without them.
+        'empty comment and application extensions': Picture(
+            screen(8, 4, FOUR) + extension(0xFE) + extension(0xFF) + image(8, 4, PATTERN)
+            + TRAILER, '12', reference=usual_separator),
     }
 
 
@@ -535,10 +539,6 @@ class Writer(unittest.TestCase):
                 self.assertEqual((result.code, result.stdout), (1, b'Output error\n'))
 
 
-if __name__ == '__main__':
-    unittest.main()
-
-
 # --- Dithering to the EGA colours (/d with /e) --------------------------------------------------
 
 def ega_dithered(indices, table):
@@ -570,3 +570,7 @@ class EgaDithering(unittest.TestCase):
         indices = [(x * 5 + 2 * y) % 4 for y in range(3) for x in range(16)]
         data = screen(16, 3, self.GLOBAL) + image(16, 3, indices, local=self.LOCAL) + TRAILER
         self.check(data, self.LOCAL, indices, 16)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -285,6 +285,20 @@ class WriteBack(unittest.TestCase):
                 self.assertEqual(len(after), len(data))
                 self.assertEqual(after, expected)
 
+    def test_s_never_changes_the_length_of_a_truncated_file(self):
+        # Only the entries that lie wholly inside the file are written; the bytes after
+        # them stay as they were.
+        for info_size in (40, 12):
+            with self.subTest(info_size=info_size):
+                data = bmp(8, 256, 200, lambda x, y: x, fixture_palette(),
+                           info_size=info_size)[:100]
+                position = palette_position(data)
+                inside = (len(data) - position) // (3 if info_size == 12 else 4)
+                result = open_editor(data, 's Esc')
+                after = (result.workdir / 'PIC.BMP').read_bytes()
+                self.assertEqual(len(after), len(data))
+                self.assertEqual(after, self.written(data, fixture_palette(), inside))
+
     def test_s_without_a_palette_changes_nothing(self):
         result = open_editor(TRUE_COLOUR, 'Right p s Esc')
         self.assertEqual(result.code, 0)

@@ -8,6 +8,7 @@
 //   file:DOSNAME=PATH   the drive holds the bytes of PATH as DOSNAME
 //   set:VARIABLE=VALUE  a setting of the emulated PC (ORNU_KEYS, ORNU_VESA, ...)
 //   arg:WORD            the next command-line argument
+//   capacity:N          the drive holds N bytes in all: writes beyond fail, the disk full
 //   writelimit:N        after N bytes written, every write fails
 //   truncate:DOSNAME=LENGTH@K  the file is cut to LENGTH bytes before the program's K-th
 //                       key read
@@ -57,6 +58,8 @@ bool parse_case(std::istringstream& fields, MemoryRun& run, std::string& error) 
     const size_t equals = value.find('=');
     if (kind == "arg") {
       run.args.push_back(value);
+    } else if (kind == "capacity") {
+      run.capacity_bytes = std::stoull(value);
     } else if (kind == "writelimit") {
       run.write_limit_bytes = std::stoull(value);
     } else if (kind == "truncate" && equals != std::string::npos &&

@@ -1,0 +1,103 @@
+"""Hostile inputs and failing disks end to end: headers that claim gigabytes, inputs that are
+not regular files, and every writer on a full disk. Nothing may hang, nothing may be left
+half written, and each ends with one line on the error stream and exit code 1."""
+
+import os
+import re
+import struct
+import unittest
+
+from harness import run, run_cases
+from test_bmp_tools import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp
+from test_gif import animation
+
+CANNOT_OPEN = b'Can`t open input file.\n'
+# The reason comes from the C library; the rest is the program's.
+WRITE_FAILURE = re.compile(rb'^Cannot write (\S+): [^\n]+; the incomplete file is removed\.\n$')
+
+
+def files_in(workdir):
+    return sorted(os.listdir(workdir))
+
+
+class HugeClaims(unittest.TestCase):
+    # Each claims gigabytes of output from a file of a few bytes.
+    CASES = {
+        '57 bytes, pixel offset 7FFFFF30h': bmp(24, 1, 1, b'\1\2\3', pixel_offset=0x7FFFFF30,
+                                                 file_size=57),
+        '1 KB, file size 7DDDDDDDh': bmp(24, 19, 18, bytes(19 * 18 * 3)[:970],
+                                         file_size=0x7DDDDDDD),
+    }
+
+    def test_the_repeated_image_writes_nothing(self):
+        for what, data in self.CASES.items():
+            with self.subTest(what):
+                result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': data},
+                             env={'ORNU_FREE_KB': '100000'})
+                self.assertEqual((result.code, result.stdout), (1, b''))
+                self.assertRegex(result.stderr, rb'^The repeated image of PIC\.BMP would take '
+                                 rb'\d+ bytes even once, and the disk has 102400000 free; '
+                                 rb'nothing is written\.\n$')
+                self.assertEqual(files_in(result.workdir), ['PIC.BMP'])
+
+
+class NotRegularFiles(unittest.TestCase):
+    # Each would block in the open, or be read for ever, or be taken for an empty picture.
+    CASES = {
+        'FIFO': ('PIC.BMP', lambda path: os.mkfifo(path)),
+        'directory': ('D.BMP', lambda path: os.mkdir(path)),
+        'directory named .PCX': ('D.PCX', lambda path: os.mkdir(path)),
+        'endless device': ('PIC.PCX', lambda path: os.symlink('/dev/urandom', path)),
+        'empty device': ('PIC.GIF', lambda path: os.symlink('/dev/null', path)),
+    }
+
+    def test_cannot_be_opened_at_once(self):
+        for what, (name, make) in self.CASES.items():
+            with self.subTest(what):
+                result = run([name], setup=lambda workdir: make(workdir / name))
+                self.assertEqual((result.code, result.stdout, result.stderr),
+                                 (1, b'', CANNOT_OPEN))
+
+
+# (what, input name, input, option word, output's name)
+WRITERS = [
+    ('/F', 'PIC.BMP', TRUE_COLOUR_600, '/F7', 'PIC.BM'),
+    ('/M', 'PIC.BMP', EIGHT_BIT, '/M2', 'PI!.BMP'),
+    ('/L', 'PIC.BMP', SMALL_EIGHT_BIT, '/LINFO.TXT', 'INFO.TXT'),
+    ('/o', 'ANIM.GIF', animation(), '/o', 'ANIM.GIT'),
+    ('/p', 'ANIM.GIF', animation(), '/p', 'Z00Z.GIF'),
+]
+PLENTY = {'ORNU_FREE_KB': '1000000'}
+
+
+class FullDisk(unittest.TestCase):
+    def check(self, result, output, files_after, input_name, data):
+        self.assertEqual(result.code, 1)
+        match = WRITE_FAILURE.match(result.stderr)
+        self.assertIsNotNone(match, result.stderr)
+        self.assertEqual(match.group(1).decode().upper(), output)  # DOS names
+        self.assertEqual(files_after, {input_name: data})
+
+    def test_every_writer_on_a_device_that_is_always_full(self):
+        # The output's name leads to the kernel's full device: every write fails for real.
+        for what, name, data, word, output in WRITERS:
+            with self.subTest(what):
+                result = run([name, word], files={name: data}, keys='wait:1000 x', env=PLENTY,
+                             setup=lambda workdir: os.symlink('/dev/full', workdir / output))
+                after = {entry: (result.workdir / entry).read_bytes()
+                         for entry in files_in(result.workdir)}
+                self.check(result, output, after, name, data)
+
+    def test_every_writer_on_a_disk_that_fills_while_it_writes(self):
+        # Room for the input and the first hundred bytes of the output.
+        cases = {what: ([name, word], {name: data}, 'wait:1000 x',
+                        [f'capacity:{len(data) + 100}', 'set:ORNU_FREE_KB=1000000'])
+                 for what, name, data, word, output in WRITERS}
+        results = run_cases(cases)
+        for what, name, data, word, output in WRITERS:
+            with self.subTest(what):
+                self.check(results[what], output, results[what].drive, name, data)
+
+
+if __name__ == '__main__':
+    unittest.main()
