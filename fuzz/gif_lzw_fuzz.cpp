@@ -17,16 +17,24 @@
 
 namespace {
 
-std::vector<uint32_t> pixels;
+// The pixels in the order they came, as a count and a running hash: a long stream gives
+// millions of them.
+struct Pixels {
+  uint64_t count = 0;
+  uint64_t hash = 14695981039346656037u;
+  bool operator==(const Pixels&) const = default;
+};
+Pixels pixels;
 
 void record_pixel(uint16_t x, uint16_t y, uint16_t value) {
-  pixels.push_back(uint32_t{x} << 20 ^ uint32_t{y} << 8 ^ value);
+  ++pixels.count;
+  pixels.hash = (pixels.hash ^ (uint64_t{x} << 32 | uint64_t{y} << 16 | value)) * 1099511628211u;
 }
 
 struct Outcome {
   std::vector<int16_t> results;
   std::vector<long> positions;
-  std::vector<uint32_t> pixels;
+  Pixels pixels;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -40,7 +48,7 @@ Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image
   put_pixel = record_pixel;
   opt_dither = false;
   screen_width = screen_height = 0xFFFF;
-  pixels.clear();
+  pixels = {};
   reset();
   Outcome outcome;
   for (const uint16_t w : {width, uint16_t(width / 3 + 1)}) {

@@ -144,9 +144,10 @@ def rle8_file(codes):
     return with_field(base[:offset], 30, '<I', 1) + codes
 
 
-def damaged_cases():
+def damaged_bases():
+    """Small files of each layout, where the damaged cases and the truncation sweep start."""
     small = picture(37, 23)
-    bases = {
+    return {
         '8-bit': build_bmp(indexed(37, 23, 200), 8),
         '1-bit': build_bmp(indexed(37, 23, 2), 1),
         '24-bit': build_bmp(small, 24),
@@ -157,6 +158,10 @@ def damaged_cases():
         'RLE8': magick_bmp(indexed(37, 23, 200), '-type', 'Palette', '-compress', 'RLE'),
         'core 8-bit': build_bmp(indexed(37, 23, 200), 8, info_size=12),
     }
+
+
+def damaged_cases():
+    bases = damaged_bases()
     cases = {}
     for name, data in bases.items():
         offset, = struct.unpack_from('<I', data, 10)

@@ -399,15 +399,20 @@ class Header(unittest.TestCase):
         self.assertEqual((result.code, result.stdout), (1, b'Unknown .tga flags\n'))
 
 
-def damaged_cases():
+def damaged_bases():
+    """Small files of each layout, where the damaged cases and the truncation sweep start."""
     source = picture(21, 9, 14)
-    bases = {
+    return {
         'raw 24-bit': pillow_tga(source),
         'run-length 32-bit': pillow_tga(source.convert('RGBA'), compression='tga_rle'),
         'palette': pillow_tga(source.quantize(30)),
         'grey': pillow_tga(source.convert('L')),
         '16-bit run-length': sixteen_bit_tga(13, 5, 15, True)[0],
     }
+
+
+def damaged_cases():
+    bases = damaged_bases()
     cases = {}
     for name, data in bases.items():
         for cut in range(0, len(data), max(1, len(data) // 60)):

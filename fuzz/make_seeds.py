@@ -1,0 +1,116 @@
+"""Writes the seed corpus of every fuzz target into DIR/<target>/, from the files the
+end-to-end tests make (Pillow's and ImageMagick's writers, and files built field by field),
+each with the leading bytes its target reads as the way to run it.
+
+    /usr/bin/python3 fuzz/make_seeds.py DIR
+"""
+
+import pathlib
+import struct
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / 'tests' / 'e2e'))
+
+import test_bmp  # noqa: E402
+import test_gif  # noqa: E402
+import test_pcx  # noqa: E402
+import test_scn  # noqa: E402
+import test_tga  # noqa: E402
+
+# How many ways of running each target picks from its first byte (the tables of its source).
+VARIANTS = {'bmp_fuzz': 10, 'pcx_fuzz': 3, 'gif_fuzz': 9, 'tga_fuzz': 7}
+
+# scn_fuzz's keys by their index in its table.
+SCN_KEYS = ['z', 'p', 'e', 'Up', 'Down', 'Left', 'Right', 'Tab', 'Grey+', 'Grey-', 'Enter',
+            'F1', 'F2', 'Esc', 'g', 's']
+
+
+def pictures():
+    bmp = dict(test_bmp.damaged_bases())
+    bmp.update((name, case.data) for name, case in test_bmp.CASES.items()
+               if len(case.data) <= 8192)
+    gif = {name: case.data for name, case in test_gif.picture_cases().items()
+           if len(case.data) <= 8192}
+    gif.update(everything=test_gif.EVERYTHING, animation=test_gif.animation())
+    pcx = {'runs': test_pcx.pillow_pcx(test_pcx.picture(8)),
+           'literal': test_pcx.pillow_pcx(test_pcx.picture(8, literal=True))}
+    tga = dict(test_tga.damaged_bases())
+    tga['16-bit raw, top down'] = test_tga.sixteen_bit_tga(13, 5, 3, descriptor=0x20)[0]
+    scn = {'37 x 23': test_scn.scn(37, 23), '300 x 9': test_scn.scn(300, 9, seed=1)}
+    return {'bmp_fuzz': bmp, 'gif_fuzz': gif, 'pcx_fuzz': pcx, 'tga_fuzz': tga, 'PIC.SCN': scn}
+
+
+def scn_seeds(files):
+    timelines = [[], ['z', 'z'], ['e', 'Enter'], ['e', 'Tab', 'Down', 'Right', 'F1'],
+                 ['e', 'Grey+', 'Down', 'F2', 'Esc', 'z'], ['p', 'Right', 'g', 'p', 'Esc']]
+    seeds = {}
+    for what, data in files.items():
+        for number, keys in enumerate(timelines):
+            for faults in (0, 0x10, 0x20):
+                head = bytes([len(keys) | faults] + [SCN_KEYS.index(key) for key in keys])
+                seeds[f'{what} keys {number} faults {faults:02x}'] = head + data
+    return seeds
+
+
+def identify_seeds(files):
+    def line(*words, content=b''):
+        return b'\0'.join(word.encode() for word in words) + b'\0' + content
+    return {
+        'no arguments': b'',
+        'bmp /L': line('pic.bmp', '/Lout.txt', content=files['bmp_fuzz']['8-bit']),
+        'gif /o2': line('A.GIF', '/o2', content=files['gif_fuzz']['animation']),
+        'tga /x': line('X.TGA', '/x', content=files['tga_fuzz']['palette']),
+        'rle /s': line('X.RLE', '/sd', content=files['tga_fuzz']['run-length 32-bit']),
+        'pcx /v': line('P.PCX', '/v', content=files['pcx_fuzz']['runs']),
+        'scn': line('DIR\\S.SCN', content=files['PIC.SCN']['37 x 23']),
+        'unknown kind': line('NOTE.TXT', '/M3', content=b'text'),
+        'three words': line('B.BMP', '/T5', '/F1', content=files['bmp_fuzz']['24-bit']),
+    }
+
+
+SETTINGS = {
+    'editor keys': 'p Right g Right p s Esc\n101,110,111\n0\n4096\nnone',
+    'shift and waits': 'wait:5 shift:down alt:down Down alt:up shift:up Esc\noff\n0x1800AF\n1\n',
+    'raw words': 'Alt+X Ctrl+C 0x1970 F12 Grey+ Grey- Grey* Space\n-101:4,110:fail\n\n\nwindow',
+    'bad values': 'Nokey\n999\n0x1800B0\n-1\nvga',
+}
+
+
+def lzw_seeds():
+    def raster(width, code_size, stream):
+        return struct.pack('<H', width) + bytes([code_size]) + test_gif.sub_blocks(stream)
+    return {
+        'literals': raster(8, 2, test_gif.lzw_literals(list(test_gif.PATTERN), 2)),
+        'long chains': raster(640, 2, test_gif.pack_codes([4, 0, *range(6, 1100), 5], 2)),
+        'codes ahead': raster(8, 8, test_gif.pack_codes([256, 3, *range(300, 320), 257], 8)),
+        'eight bits': raster(48, 8, test_gif.lzw_literals([k * 7 % 256 for k in range(1536)], 8)),
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    root = pathlib.Path(sys.argv[1])
+    files = pictures()
+    seeds = {target: {f'{what} variant {v}': bytes([v]) + data
+                      for what, data in files[target].items() for v in range(count)}
+             for target, count in VARIANTS.items()}
+    # The writers' variants again on a disk that fills.
+    for target, what in (('bmp_fuzz', '24-bit'), ('gif_fuzz', 'animation')):
+        seeds[target].update((f'{what} variant {v}, disk full',
+                              bytes([0x80 | v]) + files[target][what])
+                             for v in range(VARIANTS[target]))
+    seeds['scn_fuzz'] = scn_seeds(files['PIC.SCN'])
+    seeds['identify_fuzz'] = identify_seeds(files)
+    seeds['settings_fuzz'] = {what: text.encode() for what, text in SETTINGS.items()}
+    seeds['gif_lzw_fuzz'] = lzw_seeds()
+    for target, entries in seeds.items():
+        folder = root / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for number, (what, data) in enumerate(sorted(entries.items())):
+            (folder / f'seed-{number:03}').write_bytes(data)
+        print(f'{target}: {len(entries)} seeds')
+
+
+if __name__ == '__main__':
+    main()
