@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the GIF LZW decoder as the raster data of two images read one
-// after another, at widths taken from the first two bytes, and runs the plain decoder it
-// replaced on the same bytes: every pixel, result and file position must agree.
+// after another, at a width and a screen height taken from the first two bytes, and runs
+// the plain decoder it replaced on the same bytes: every pixel, result, file position and
+// row count must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,12 +35,13 @@ void record_pixel(uint16_t x, uint16_t y, uint16_t value) {
 struct Outcome {
   std::vector<int16_t> results;
   std::vector<long> positions;
+  std::vector<uint16_t> rows;
   Pixels pixels;
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image)(uint16_t),
-               void (*reset)()) {
+Outcome decode(const uint8_t* data, size_t size, uint16_t width, uint16_t height,
+               int16_t (*image)(uint16_t), void (*reset)()) {
   FILE* file = std::tmpfile();
   if (file == nullptr) std::abort();
   std::fwrite(data, 1, size, file);
@@ -47,7 +49,8 @@ Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image
   input_file = file;
   put_pixel = record_pixel;
   opt_dither = false;
-  screen_width = screen_height = 0xFFFF;
+  screen_width = 0xFFFF;
+  screen_height = height;
   pixels = {};
   reset();
   Outcome outcome;
@@ -55,6 +58,7 @@ Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image
     gif_row = 0;
     outcome.results.push_back(image(w));
     outcome.positions.push_back(std::ftell(file));
+    outcome.rows.push_back(gif_row);
   }
   outcome.pixels = pixels;
   std::fclose(file);
@@ -66,11 +70,13 @@ Outcome decode(const uint8_t* data, size_t size, uint16_t width, int16_t (*image
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  // Small widths find the row handling's edges sooner; 0 is one of them.
+  // Small widths find the row handling's edges sooner; 0 is one of them. Low screens have
+  // most rows below them, where the decoder only counts them.
   const auto width = static_cast<uint16_t>((data[0] | (data[1] << 8)) % 1024);
-  const Outcome fast = decode(data + 2, size - 2, width, gif_decode_image, reset_gif_lzw);
+  const auto height = static_cast<uint16_t>(data[1] >> 4 == 0 ? 0xFFFF : data[1] >> 4);
+  const Outcome fast = decode(data + 2, size - 2, width, height, gif_decode_image, reset_gif_lzw);
   const Outcome plain =
-      decode(data + 2, size - 2, width, plain_gif_decode_image, plain_reset_gif_lzw);
+      decode(data + 2, size - 2, width, height, plain_gif_decode_image, plain_reset_gif_lzw);
   if (!(fast == plain)) std::abort();
   for (const int16_t result : fast.results) {
     if (result > 0) std::abort();

@@ -6,7 +6,8 @@
 // whose length the table knows is written straight into the row, last character first, when
 // it fits there. Everything else (strings that cross the end of a row, codes beyond the
 // table, chains built on them) goes the character-at-a-time way through the string stack,
-// so damaged streams decode exactly as before.
+// so damaged streams decode exactly as before. Rows that cannot reach the screen are only
+// counted: their strings are not written, only the table and the row count move on.
 #include "formats/gif_lzw.h"
 
 #include <endian.h>
@@ -19,8 +20,10 @@
 #include <memory>
 #include <new>
 
+#include "display/vesa.h"
 #include "formats/gif_bytes.h"
 #include "run/files.h"
+#include "run/options.h"
 
 namespace {
 
@@ -53,6 +56,8 @@ struct CodeTable {
   // The length of each code's string: 1 for the roots, 0 for the slots above next_slot and
   // for entries whose chain is not sound (built on a code that was beyond the table).
   std::array<uint16_t, table_size> length = {};
+  // The first character of each code's string; only read for codes of a known length.
+  std::array<int16_t, table_size> first = {};
   int16_t first_character = 0;
   int16_t old_code = 0;
 };
@@ -112,6 +117,7 @@ int16_t lzw_reset(int16_t m) {
   table.first_free = static_cast<int16_t>(table.clear_code + 2);
   table.next_slot = table.first_free;
   forget_entries();
+  for (int16_t code = 0; code < table.first_free; ++code) table.first[code] = code;
   reader.bits = 0;
   reader.bit_count = 0;
   reader.bytes_in_block = 0;
@@ -199,6 +205,7 @@ inline void add_entry(int16_t walk, int16_t incoming) {
     table.suffix[table.next_slot] = static_cast<uint8_t>(walk);
     table.prefix[table.next_slot] = table.old_code;
     table.length[table.next_slot] = old_length == 0 ? 0 : uint16_t(old_length + 1);
+    table.first[table.next_slot] = table.first[table.old_code];
     ++table.next_slot;
     table.old_code = incoming;
   }
@@ -237,6 +244,7 @@ int16_t decode_codes() {
   uint8_t* const suffix = table.suffix.data();
   int16_t* const prefix = table.prefix.data();
   uint16_t* const lengths = table.length.data();
+  int16_t* const firsts = table.first.data();
   const uint8_t* const block = reader.block.data();
   uint8_t* const row_bytes = row.bytes;
   const uint16_t width = row.width;
@@ -319,43 +327,63 @@ int16_t decode_codes() {
 
     const bool in_table = code < next_slot;
     const int16_t base = in_table ? code : old_code;
-    const uint16_t base_length = lengths[base];
+    uint16_t base_length = lengths[base];
     const uint32_t length = base_length + (in_table ? 0u : 1u);
-    if (base_length == 0 || length > room) {
+    // Below the screen, or in an image without rows, a string is only counted: its rows are
+    // passed on at once, up to the one where gif_row wraps back onto the screen, which the
+    // stack way fills exactly. Under /de every pixel feeds the dithering's running error, so
+    // there every row is decoded.
+    const bool hidden = width == 0 || (gif_row >= screen_height && !(opt_dither && opt_ega));
+    uint32_t rows_filled = 0;
+    if (hidden && width != 0 && length >= room) {
+      rows_filled = 1 + (length - room) / width;
+      if (rows_filled >= 0x10000u - gif_row) base_length = 0;
+    }
+    if (base_length == 0 || (length > room && !hidden)) {
       store();
       const int16_t result = decode_through_stack(code);
       load();
       if (result < 0) return result;
       continue;
     }
-    uint8_t* const out = row_bytes + (width - room);
-    uint32_t at = length - 1;
-    if (!in_table) out[at--] = static_cast<uint8_t>(first_character);
-    int16_t walk = base;
-    while (walk >= first_free) {
-      out[at--] = suffix[walk];
-      walk = prefix[walk];
+    int16_t walk = firsts[base];
+    if (hidden) {
+      if (width != 0) {
+        room =
+            rows_filled == 0 ? uint16_t(room - length) : uint16_t(width - (length - room) % width);
+        gif_row = static_cast<uint16_t>(gif_row + rows_filled);
+      }
+    } else {
+      uint8_t* const out = row_bytes + (width - room);
+      uint32_t at = length - 1;
+      if (!in_table) out[at--] = static_cast<uint8_t>(first_character);
+      walk = base;
+      while (walk >= first_free) {
+        out[at--] = suffix[walk];
+        walk = prefix[walk];
+      }
+      out[at] = static_cast<uint8_t>(walk);
+      room = static_cast<uint16_t>(room - length);
+      if (room == 0) {
+        room = width;
+        store();
+        gif_emit_row(row_bytes, width);
+        load();
+      }
     }
-    out[at] = static_cast<uint8_t>(walk);
     if (next_slot < top_slot) {
       const uint16_t old_length = lengths[old_code];
       first_character = walk;
       suffix[next_slot] = static_cast<uint8_t>(walk);
       prefix[next_slot] = old_code;
       lengths[next_slot] = old_length == 0 ? 0 : uint16_t(old_length + 1);
+      firsts[next_slot] = firsts[old_code];
       ++next_slot;
       old_code = code;
     }
     if (next_slot >= top_slot && code_size < max_code_size) {
       top_slot = static_cast<int16_t>(top_slot * 2);
       ++code_size;
-    }
-    room = static_cast<uint16_t>(room - length);
-    if (room == 0) {
-      room = width;
-      store();
-      gif_emit_row(row_bytes, width);
-      load();
     }
   }
 }

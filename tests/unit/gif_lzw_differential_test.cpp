@@ -1,7 +1,8 @@
 // The GIF LZW decoder against the plain decoder it replaced: on valid streams from an
 // encoder, on random codes and bytes, on damaged streams, and on several images read one
 // after another from one file (the decoder keeps state across images), every pixel handed
-// to the writer, every result and every file position must be the same.
+// to the writer, every result, every file position and the row count must be the same, on
+// screens of every height: rows below the screen are only counted.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,12 +34,13 @@ void record(uint16_t x, uint16_t y, uint16_t value) {
 struct Outcome {
   std::vector<int16_t> results;
   std::vector<long> positions;
+  std::vector<uint16_t> rows;
   std::vector<Pixel> pixels;
   bool operator==(const Outcome&) const = default;
 };
 
 // Decodes the images of `widths` one after another from `file`.
-Outcome run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& widths,
+Outcome run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& widths, uint16_t height,
             int16_t (*decode)(uint16_t), void (*reset)()) {
   FILE* const saved = input_file;
   input_file = std::tmpfile();
@@ -46,8 +48,9 @@ Outcome run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& width
   std::rewind(input_file);
   put_pixel = record;
   opt_dither = false;
-  // Every pixel reaches the writer: nothing lies beyond the screen.
-  screen_width = screen_height = 0xFFFF;
+  // Every pixel of a row on the screen reaches the writer.
+  screen_width = 0xFFFF;
+  screen_height = height;
   pixels.clear();
   reset();
   Outcome outcome;
@@ -55,6 +58,7 @@ Outcome run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& width
     gif_row = 0;
     outcome.results.push_back(decode(width));
     outcome.positions.push_back(std::ftell(input_file));
+    outcome.rows.push_back(gif_row);
   }
   outcome.pixels = pixels;
   std::fclose(input_file);
@@ -66,12 +70,16 @@ Outcome run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& width
 
 void expect_same(const std::vector<uint8_t>& file, const std::vector<uint16_t>& widths,
                  const std::string& what) {
-  const Outcome plain = run(file, widths, plain_gif_decode_image, plain_reset_gif_lzw);
-  const Outcome fast = run(file, widths, gif_decode_image, reset_gif_lzw);
-  ASSERT_EQ(fast.results, plain.results) << what;
-  ASSERT_EQ(fast.positions, plain.positions) << what;
-  ASSERT_EQ(fast.pixels.size(), plain.pixels.size()) << what;
-  ASSERT_TRUE(fast.pixels == plain.pixels) << what;
+  for (const uint16_t height : {0xFFFF, 1, 7, 200}) {
+    const Outcome plain = run(file, widths, height, plain_gif_decode_image, plain_reset_gif_lzw);
+    const Outcome fast = run(file, widths, height, gif_decode_image, reset_gif_lzw);
+    const std::string where = what + ", screen height " + std::to_string(height);
+    ASSERT_EQ(fast.results, plain.results) << where;
+    ASSERT_EQ(fast.positions, plain.positions) << where;
+    ASSERT_EQ(fast.rows, plain.rows) << where;
+    ASSERT_EQ(fast.pixels.size(), plain.pixels.size()) << where;
+    ASSERT_TRUE(fast.pixels == plain.pixels) << where;
+  }
 }
 
 // --- Streams ---------------------------------------------------------------------------------
@@ -195,6 +203,15 @@ TEST(LzwDifferential, ValidStreams) {
   // A picture long enough to fill the table many times, in one image.
   expect_same(encode(picture(300000, 8, random, 3), 8, true, 255), {1999}, "large");
   expect_same(encode(picture(300000, 8, random, 3), 8, false, 255), {1999}, "large, full");
+  // More rows than gif_row counts: it wraps to 0 and the rows land on the screen again, in
+  // the middle of strings too.
+  expect_same(encode(picture(200000, 2, random, 900), 2, false, 255), {1}, "rows wrap, width 1");
+  expect_same(encode(picture(400000, 4, random, 400), 4, true, 255), {5}, "rows wrap, width 5");
+  // Short strings, one of which likely crosses from the last row into row 0 again.
+  for (int k = 0; k < 4; ++k) {
+    expect_same(encode(picture(200000, 8, random, 2), 8, true, 255), {3},
+                "rows wrap, width 3, " + std::to_string(k));
+  }
 }
 
 TEST(LzwDifferential, SeveralImagesFromOneFile) {
