@@ -81,12 +81,16 @@ PutPixel writer_256() {
   return vesa_active ? put_pixel_banked8 : put_pixel_linear;
 }
 
-void write_256(uint16_t x, uint16_t y, uint8_t value) {
-  if (vesa_active) {
-    write_banked8(x, y, value);
-  } else {
-    video_write_byte(linear_address(x, y), value);
-  }
+// The writer that put_pixel_any hands a pixel to. What decides it cannot change within a
+// picture, so a row takes it once.
+PutPixel any_writer() {
+  // The current source is the only record of a hi-colour mode the program keeps.
+  if (next_pixel == next_pixel_555 || next_pixel == next_pixel_565) return put_pixel_banked16;
+  return picture_in_256_colours() ? writer_256() : put_pixel_planar;
+}
+
+PutPixel row_writer() {
+  return put_pixel == put_pixel_any ? any_writer() : put_pixel;
 }
 
 void invert_byte(uint16_t address) {
@@ -138,12 +142,13 @@ void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value) {
 void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
   if (y >= screen_height) return;
   const uint16_t shown = std::min(count, screen_width);
-  if (put_pixel == put_pixel_linear) {
+  const PutPixel writer = row_writer();
+  if (writer == put_pixel_linear) {
     // Offsets wrap within the segment just as the writer's 16-bit address does.
     video_write_block(linear_address(0, y), values, shown);
     return;
   }
-  if (put_pixel == put_pixel_banked8) {
+  if (writer == put_pixel_banked8) {
     // Each run of the row that lies in one window goes in one piece, after the same window
     // moves as pixel by pixel.
     uint32_t offset = y * banked8_bytes_per_row;
@@ -156,20 +161,21 @@ void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
     }
     return;
   }
-  for (uint16_t x = 0; x < shown; ++x) put_pixel(x, y, values[x]);
+  for (uint16_t x = 0; x < shown; ++x) writer(x, y, values[x]);
 }
 
 void put_pixel_row_words(uint16_t y, const uint16_t* values, uint16_t count) {
   if (y >= screen_height) return;
   const uint16_t shown = std::min(count, screen_width);
+  const PutPixel writer = row_writer();
   // A row of bytes or of little-endian words, in the order the writer would store them.
   static std::array<uint8_t, 2 * 0x10000> bytes;
-  if (put_pixel == put_pixel_linear || put_pixel == put_pixel_banked8) {
+  if (writer == put_pixel_linear || writer == put_pixel_banked8) {
     for (uint16_t x = 0; x < shown; ++x) bytes[x] = uint8_t(values[x]);
     put_pixel_row(y, bytes.data(), shown);
     return;
   }
-  if (put_pixel == put_pixel_banked16) {
+  if (writer == put_pixel_banked16) {
     for (uint16_t x = 0; x < shown; ++x) {
       bytes[2 * size_t{x}] = uint8_t(values[x]);
       bytes[2 * size_t{x} + 1] = uint8_t(values[x] >> 8);
@@ -185,19 +191,11 @@ void put_pixel_row_words(uint16_t y, const uint16_t* values, uint16_t count) {
     }
     return;
   }
-  for (uint16_t x = 0; x < shown; ++x) put_pixel(x, y, values[x]);
+  for (uint16_t x = 0; x < shown; ++x) writer(x, y, values[x]);
 }
 
 void put_pixel_any(uint16_t x, uint16_t y, uint16_t value) {
-  if (!on_screen(x, y)) return;
-  // The current source is the only record of a hi-colour mode the program keeps.
-  if (next_pixel == next_pixel_555 || next_pixel == next_pixel_565) {
-    write_banked16(x, y, value);
-  } else if (picture_in_256_colours()) {
-    write_256(x, y, uint8_t(value));
-  } else {
-    write_planar(x, y, uint8_t(value));
-  }
+  any_writer()(x, y, value);
 }
 
 void invert_pixel(uint16_t x, uint16_t y) {

@@ -27,11 +27,17 @@ constexpr int16_t scale_count = 4;
 // One row; bytes a short read does not reach keep the row before, as they would in DOS.
 std::array<uint8_t, max_width> row_buffer = {};
 
+// Of the 2^s file pixels that share a screen pixel the last one written stays, so only that
+// one is drawn.
 void draw_row(uint16_t y, uint16_t columns) {
   row_ptr = row_buffer.data();
   row_bit = 1;
+  const auto group = uint16_t(1u << scn_scale);
   for (uint16_t x = 0; x < columns; ++x) {
-    put_pixel(uint16_t(x >> scn_scale), uint16_t(y >> scn_scale), next_pixel());
+    const uint16_t value = next_pixel();
+    if (x % group == group - 1 || x == columns - 1) {
+      put_pixel(uint16_t(x >> scn_scale), uint16_t(y >> scn_scale), value);
+    }
   }
 }
 
@@ -50,7 +56,10 @@ void draw_picture() {
     if ((y >> scn_scale) >= screen_height) return;
     const size_t ignored = std::fread(row_buffer.data(), 1, width, input_file);
     (void)ignored;
-    draw_row(y, columns);
+    // Every row is read, but of the 2^s rows that share a screen row only the last is drawn.
+    const bool last_of_row = ((y + 1) & ((1u << scn_scale) - 1)) == 0 || (rows >> scn_scale) <= 0 ||
+                             ((y + 1) >> scn_scale) >= screen_height;
+    if (last_of_row) draw_row(y, columns);
   }
 }
 

@@ -330,15 +330,21 @@ uint16_t screen_row(uint32_t stored_row) {
 
 // Once the file is used up, every further pixel is the one read now: only the pixels on
 // the screen still go through the source (the dithering counts each), none is read.
+// Without dithering the source gives that pixel the same value every time, so one row of
+// it serves them all.
 void draw_same_pixel_from(uint32_t first_row) {
   next_tga_pixel();
   const uint32_t shown_width = std::min<uint32_t>(tga_header.width, screen_width);
+  bool row_made = false;
   for (uint32_t row = first_row; row < tga_header.height; ++row) {
     const uint16_t y = screen_row(row);
     if (y >= screen_height) continue;
-    for (uint32_t x = 0; x < shown_width; ++x) {
-      next_pixel();
-      shown_values[x] = uint8_t(pixel_value);
+    if (!row_made) {
+      for (uint32_t x = 0; x < shown_width; ++x) {
+        next_pixel();
+        shown_values[x] = uint8_t(pixel_value);
+      }
+      row_made = !opt_dither;
     }
     put_shown_row(y, shown_width);
   }
