@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.files[run.args[0]] = std::vector<uint8_t>(fields.back().begin(), fields.back().end());
   }
   run.settings["ORNU_KEYS"] = "Esc";
-  run.settings["ORNU_FREE_KB"] = "4096";
-  run.capacity_bytes = 4u << 20;
+  run.settings["ORNU_FREE_KB"] = "256";
+  run.capacity_bytes = 1u << 20;
   run_in_memory(run, ornu_main);
   return 0;
 }

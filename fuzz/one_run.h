@@ -20,8 +20,9 @@ struct Variant {
   const char* keys;         // the key timeline; once it is used up every key is Esc
 };
 
-// A run on `size` bytes as the file `name`, on a drive of a few megabytes: room for what
-// every tool writes from a small file, too little for a header's wildest claim.
+// A run on `size` bytes as the file `name`, on a drive of a megabyte that reports 256 KB
+// free: room for what every tool writes from a small file, too little for a header's wildest
+// claim, and little enough that no run spends its time writing.
 inline MemoryRun run_on(const char* name, const Variant& variant, const uint8_t* data,
                         size_t size) {
   MemoryRun run;
@@ -29,8 +30,8 @@ inline MemoryRun run_on(const char* name, const Variant& variant, const uint8_t*
   if (variant.option_word != nullptr) run.args.emplace_back(variant.option_word);
   run.files[name] = std::vector<uint8_t>(data, data + size);
   run.settings["ORNU_KEYS"] = variant.keys;
-  run.settings["ORNU_FREE_KB"] = "4096";
-  run.capacity_bytes = 4u << 20;
+  run.settings["ORNU_FREE_KB"] = "256";
+  run.capacity_bytes = 1u << 20;
   return run;
 }
 
