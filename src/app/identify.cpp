@@ -83,11 +83,10 @@ void identify_input(char* name) {
   }
   if (input_file == nullptr) fail(dos_stderr, "Can`t open input file.\n");
 
-  // The name is kept for reopening the file later. A name of 128 characters or more does not
-  // fit the copy, and a cut name would reopen another file, so we refuse it here: nothing
-  // else is provided for such a name.
+  // The name is kept for reopening the file later. A longer name than the copy holds
+  // cannot have been opened on Linux; a cut one would reopen another file.
   if (std::strlen(name) >= input_name_bytes) {
-    fail(dos_stderr, "Input file name is longer than 127 characters.\n");
+    fail(dos_stderr, "Input file name is longer than 4095 characters.\n");
   }
   std::strcpy(input_name, name);
 

@@ -243,7 +243,10 @@ Next walk_blocks() {
     Next next = Next::block;
     switch (separator) {
       case separator_trailer:
-        if (opt_debug || opt_gif_write || bios_key_test() != 0) return Next::end_with_trailer;
+        // Without a keyboard nobody could ever end the show: one pass is all.
+        if (opt_debug || opt_gif_write || bios_key_test() != 0 || !keyboard_attached()) {
+          return Next::end_with_trailer;
+        }
         std::fseek(input_file, 0, SEEK_SET);
         return Next::replay;
       case separator_extension:

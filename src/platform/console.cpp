@@ -1,10 +1,14 @@
 #include "platform/console.h"
 
+#include <iconv.h>
 #include <langinfo.h>
+#include <strings.h>
 
+#include <array>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -31,7 +35,9 @@ constexpr uint16_t cp866_unicode[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-bool utf8 = false;
+// What each byte 80h..FFh becomes; empty: the bytes go out as they are.
+std::array<std::string, 128> high_bytes;
+std::string charset = "CP866";
 
 void append_utf8(std::string& out, uint16_t code) {
   if (code < 0x80) {
@@ -43,6 +49,48 @@ void append_utf8(std::string& out, uint16_t code) {
     out += static_cast<char>(0xE0 | code >> 12);
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The byte's character in `codeset`, from its UTF-8 form; nothing when the set lacks it.
+std::optional<std::string> in_codeset(iconv_t to_codeset, const std::string& utf8) {
+  iconv(to_codeset, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(utf8.data());
+  size_t in_left = utf8.size();
+  char out[16];
+  char* at = out;
+  size_t out_left = sizeof out;
+  if (iconv(to_codeset, &in, &in_left, &at, &out_left) == size_t(-1)) return std::nullopt;
+  const size_t ended = iconv(to_codeset, nullptr, nullptr, &at, &out_left);
+  if (ended == size_t(-1)) return std::nullopt;
+  return std::string(out, size_t(at - out));
+}
+
+// The table for the locale's character set when it holds the Cyrillic letters (a character
+// it lacks among the rest becomes "?"); false when it holds none of them.
+bool table_for_codeset(const char* codeset) {
+  iconv_t to_codeset = iconv_open(codeset, "UTF-8");
+  if (to_codeset == iconv_t(-1)) return false;
+  std::array<std::string, 128> table;
+  bool cyrillic = true;
+  for (size_t k = 0; k < 128; ++k) {
+    std::string utf8;
+    append_utf8(utf8, cp866_unicode[k]);
+    const auto converted = in_codeset(to_codeset, utf8);
+    // 80h..AFh and E0h..EFh: the capital and small letters А..я.
+    const bool letter = k < 0x30 || (k >= 0x60 && k < 0x70);
+    if (letter && !converted) cyrillic = false;
+    table[k] = converted.value_or("?");
+  }
+  iconv_close(to_codeset);
+  if (cyrillic) high_bytes = table;
+  return cyrillic;
+}
+
+void table_for_utf8() {
+  for (size_t k = 0; k < 128; ++k) {
+    high_bytes[k].clear();
+    append_utf8(high_bytes[k], cp866_unicode[k]);
   }
 }
 
@@ -79,11 +127,19 @@ int file_close(void* cookie) {
 }  // namespace
 
 void console_start(bool follow_locale) {
-  utf8 = false;
+  high_bytes = {};
+  charset = "CP866";
   if (follow_locale) {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    const bool is_utf8 =
+        codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+    if (!is_utf8 && codeset && table_for_codeset(codeset)) {
+      charset = codeset;
+    } else {
+      table_for_utf8();
+      charset = "UTF-8";
+    }
   }
   // A machine started again replaces the streams of the one before.
   if (dos_stdout != stdout) std::fclose(dos_stdout);
@@ -92,23 +148,27 @@ void console_start(bool follow_locale) {
   dos_stderr = console_stream(2);
 }
 
-bool console_is_utf8() {
-  return utf8;
+const std::string& console_charset() {
+  return charset;
 }
 
 std::string console_transcode(const char* bytes, size_t count) {
-  if (!utf8) return std::string(bytes, count);
+  if (high_bytes[0].empty()) return std::string(bytes, count);
   std::string out;
   out.reserve(count * 2);
   for (size_t i = 0; i < count; ++i) {
-    auto b = static_cast<uint8_t>(bytes[i]);
-    append_utf8(out, b < 0x80 ? b : cp866_unicode[b - 0x80]);
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += high_bytes[b - 0x80];
+    }
   }
   return out;
 }
 
 FILE* text_stream(FILE* file) {
-  if (!utf8 || !file) return file;
+  if (high_bytes[0].empty() || !file) return file;
   cookie_io_functions_t io{};
   io.write = file_write;
   io.close = file_close;

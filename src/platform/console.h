@@ -1,5 +1,7 @@
 // Text-mode streams: the console and files opened with a "t" mode. The program writes code
-// page 866; the host gets UTF-8 under a UTF-8 locale and the bytes as they are otherwise.
+// page 866; the host gets the locale's character set when it can show Cyrillic (UTF-8,
+// KOI8-R, CP1251, ...), UTF-8 when it cannot (C, POSIX, ASCII), or, asked for, the bytes
+// as they are.
 #pragma once
 
 #include <cstdio>
@@ -10,8 +12,9 @@
 // Opens dos_stdout and dos_stderr; with `follow_locale` decides the transcoding from the
 // locale (LC_CTYPE), else the bytes go out as the program writes them.
 void console_start(bool follow_locale);
-bool console_is_utf8();
-// CP866 bytes as the host's text: UTF-8, or unchanged.
+// The character set the console's text goes out in.
+const std::string& console_charset();
+// CP866 bytes as the host's text.
 std::string console_transcode(const char* bytes, size_t count);
 // Wraps a file opened for writing in the same text convention as the console.
 FILE* text_stream(FILE* file);

@@ -24,6 +24,21 @@ namespace {
 
 std::optional<uint64_t> free_bytes_setting;
 
+// The components of each name typed on the command line, `\` and `/` both separators.
+std::vector<std::vector<std::string>> typed_names;
+
+std::vector<std::string> components_of(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (const char c : name) {
+    if (c == '/' || c == '\\') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
 bool exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
@@ -50,26 +65,44 @@ std::string upper_case(std::string text) {
   return text;
 }
 
+// The typed spelling of component `index` of `parts`, when a typed name has that many
+// components and agrees with `parts` up to it in any case.
+std::optional<std::string> typed_spelling(const std::vector<std::string>& parts, size_t index) {
+  for (const auto& typed : typed_names) {
+    if (typed.size() <= index) continue;
+    bool agrees = true;
+    for (size_t k = 0; k <= index && agrees; ++k) {
+      agrees = strcasecmp(typed[k].c_str(), parts[k].c_str()) == 0;
+    }
+    if (agrees) return typed[index];
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+void dos_note_typed_name(const std::string& name) {
+  typed_names.push_back(components_of(name));
+}
+
+bool dos_name_exists(const std::string& dos_name) {
+  return !dos_name.empty() && exists(resolve_dos_path(dos_name, false));
+}
+
 std::string resolve_dos_path(const std::string& dos_name, bool creating) {
-  std::string name = dos_name;
-  std::replace(name.begin(), name.end(), '\\', '/');
+  const std::vector<std::string> parts = components_of(dos_name);
   std::string path;
-  size_t pos = 0;
-  if (!name.empty() && name[0] == '/') {
-    path.push_back('/');
-    pos = 1;
-  }
-  while (pos <= name.size()) {
-    size_t end = name.find('/', pos);
-    if (end == std::string::npos) end = name.size();
-    std::string component = name.substr(pos, end - pos);
-    bool last = end == name.size();
+  if (parts.size() > 1 && parts[0].empty()) path.push_back('/');
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const std::string& component = parts[index];
+    const bool last = index + 1 == parts.size();
     if (!component.empty()) {
       if (!path.empty() && path.back() != '/') path += '/';
       std::string chosen = component;
-      if (component != "." && component != ".." && !exists(path + component)) {
+      const auto typed = typed_spelling(parts, index);
+      if (typed && *typed != component && exists(path + *typed)) {
+        chosen = *typed;
+      } else if (component != "." && component != ".." && !exists(path + component)) {
         if (auto match = match_in_any_case(path, component)) {
           chosen = *match;
         } else if (last && creating) {
@@ -78,8 +111,6 @@ std::string resolve_dos_path(const std::string& dos_name, bool creating) {
       }
       path.append(chosen);
     }
-    if (last) break;
-    pos = end + 1;
   }
   return path;
 }
@@ -172,6 +203,6 @@ DiskFree dos_disk_free(uint8_t drive) {
 }
 
 void dos_exit(int code) {
-  machine_stop();
+  machine_end_run();
   throw ProgramExit{code};
 }

@@ -12,5 +12,14 @@
 // matches nothing is upper-cased, as a DOS file system stores it.
 std::string resolve_dos_path(const std::string& dos_name, bool creating);
 
+// A name as typed on the command line. The program upper-cases its input name, as DOS
+// would; where components of a name it opens match this one's in any case, they are taken
+// as typed first, so that of Pic.bmp and pic.bmp the one typed opens, and the files the
+// program derives from it go beside it.
+void dos_note_typed_name(const std::string& name);
+
+// Whether a DOS name leads to something that exists (a file, a directory, anything).
+bool dos_name_exists(const std::string& dos_name);
+
 // Free space DOS reports instead of the host's (tests); unset: the host's.
 void dos_set_free_bytes(std::optional<uint64_t> bytes);

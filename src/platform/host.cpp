@@ -1,8 +1,11 @@
 #include "platform/host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory_drive.h"
 #include "platform/present/presenter.h"
@@ -14,7 +17,7 @@ namespace {
 int enter(int argc, char** argv, ProgramEntry entry) {
   try {
     const int code = entry(argc, argv);
-    machine_stop();
+    machine_end_run();
     return code;
   } catch (const ProgramExit& exit) {
     return exit.code;
@@ -47,6 +50,39 @@ constexpr Presenter capture_presenter = {
     .close = [] {},
 };
 
+// The command line as runs of the program: the first argument and every other that names
+// an existing file or directory are input files, each shown by a run of its own with the
+// first remaining argument as the option word. Without arguments, the one run of the usage.
+std::vector<std::vector<std::string>> runs_of(int argc, char** argv) {
+  if (argc < 2) return {{argv[0]}};
+  std::vector<std::string> files = {argv[1]};
+  std::optional<std::string> option_word;
+  for (int k = 2; k < argc; ++k) {
+    if (dos_name_exists(argv[k])) {
+      files.emplace_back(argv[k]);
+    } else if (!option_word) {
+      option_word = argv[k];
+    }
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (const std::string& file : files) {
+    runs.push_back({argv[0], file});
+    if (option_word) runs.back().push_back(*option_word);
+  }
+  return runs;
+}
+
+// "Ornu - PIC.BMP": the file's last component, as the program names it.
+std::string title_of(const std::vector<std::string>& run) {
+  if (run.size() < 2) return "Ornu";
+  std::string name = run[1];
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos && slash + 1 < name.size()) name.erase(0, slash + 1);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  return "Ornu - " + name;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, ProgramEntry entry) {
@@ -57,7 +93,29 @@ int run_program(int argc, char** argv, ProgramEntry entry) {
     std::fprintf(stderr, "ornu: %s\n", error->c_str());
     return 1;
   }
-  return enter(argc, argv, entry);
+  std::vector<std::vector<std::string>> runs = runs_of(argc, argv);
+  for (const auto& run : runs) {
+    if (run.size() > 1) dos_note_typed_name(run[1]);
+  }
+  int highest = 0;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const bool last = k + 1 == runs.size();
+    machine_begin_run(title_of(runs[k]).c_str(), last);
+    // The program may change its arguments in place, as C programs may.
+    std::vector<char*> words;
+    for (std::string& word : runs[k]) words.push_back(word.data());
+    words.push_back(nullptr);
+    highest = std::max(highest, enter(int(runs[k].size()), words.data(), entry));
+    if (last) break;
+    // The files the run left open keep their data, as they would when a process ends.
+    std::fflush(nullptr);
+    // Closing the window, or a terminal gone, ends every run still to come.
+    if (keyboard_ended()) {
+      machine_stop();
+      break;
+    }
+  }
+  return highest;
 }
 
 MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {

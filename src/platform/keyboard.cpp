@@ -226,8 +226,21 @@ bool keyboard_has_timeline() {
   return keyboard.timeline_given;
 }
 
+void keyboard_detach() {
+  keyboard.attached = false;
+}
+
+bool keyboard_ended() {
+  return keyboard.esc_forever;
+}
+
+bool keyboard_attached() {
+  return keyboard.attached;
+}
+
 uint16_t bios_key_test() {
   if (clock_state.is_virtual) clock_advance(1);
+  if (!keyboard.attached) return 0;
   pump_input(0);
   if (!keyboard.buffer.empty()) return keyboard.buffer.front();
   if (timeline_used_up()) return key_esc;
@@ -237,6 +250,7 @@ uint16_t bios_key_test() {
 
 uint16_t bios_key_read() {
   machine_before_key_read();
+  if (!keyboard.attached) return key_esc;
   for (;;) {
     pump_input(0);
     if (!keyboard.buffer.empty()) {

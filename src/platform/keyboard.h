@@ -37,6 +37,8 @@ struct Keyboard {
   // every run ends.
   bool timeline_given = false;
   bool esc_forever = false;
+  // A batch run has no keyboard at all: nothing is ever waiting, and a read gives Esc.
+  bool attached = true;
 
   // DOS read character gives an extended key in two reads: 0, then this scan code.
   int pending_scan = -1;
@@ -57,6 +59,10 @@ void keyboard_set_shift_state(uint8_t bits);
 // every read or test gives Esc, so the program ends through its own exits.
 void keyboard_end_with_esc();
 bool keyboard_has_timeline();
+// The keyboard of a batch run: no key will ever come.
+void keyboard_detach();
+// The user can type no more: the window was closed or the terminal went away.
+bool keyboard_ended();
 
 // Key words of a US 101-key keyboard.
 std::optional<uint16_t> key_word_for_char(char c);                 // as typed, Shift included

@@ -15,6 +15,7 @@ namespace {
 
 const Presenter* presenter = &none_presenter();
 bool stopped = false;
+bool last_run = true;
 uint64_t idle_generation = 0;  // the picture when the program last found nothing to do
 unsigned idle_key_tests = 0;   // key tests in a row that found nothing and changed nothing
 void (*key_read_hook)() = nullptr;
@@ -32,8 +33,8 @@ const Presenter& active_presenter() {
 
 std::optional<std::string> machine_start(const Settings& settings, const Presenter* forced) {
   std::vector<TimelineEvent> timeline;
-  if (auto bad = parse_timeline(settings.keys, timeline)) {
-    return "ORNU_KEYS: unknown key token '" + *bad + "' in '" + settings.keys + "'";
+  if (auto bad = parse_timeline(settings.keys.value_or(""), timeline)) {
+    return "ORNU_KEYS: unknown key token '" + *bad + "' in '" + *settings.keys + "'";
   }
   if (auto error = shots_start(settings.shots_dir)) return error;
 
@@ -44,8 +45,10 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
 
   bool is_virtual = kind == DisplayKind::none;
   clock_start(is_virtual, settings.ticks);
-  // A run without a real keyboard must end: an empty timeline is used up at once.
-  keyboard_start(std::move(timeline), is_virtual || !settings.keys.empty());
+  // A run without a real keyboard must end: an empty timeline is used up at once, and
+  // without any timeline nothing is shown either, so there is no keyboard at all.
+  keyboard_start(std::move(timeline), is_virtual || !settings.keys.value_or("").empty());
+  if (is_virtual && !settings.keys) keyboard_detach();
   dos_set_free_bytes(settings.free_bytes);
   vga_power_on(settings.vesa);
   vga_before_mode_set = shot_take;
@@ -53,7 +56,8 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   if (auto error = chosen->open()) return error;
   presenter = chosen;
   stopped = false;
-  console_start(forced == nullptr);
+  last_run = true;
+  console_start(forced == nullptr && !settings.console_cp866);
   return std::nullopt;
 }
 
@@ -91,6 +95,20 @@ void machine_idle_key_test() {
   }
   constexpr unsigned tests_before_a_wait = 64;
   if (++idle_key_tests >= tests_before_a_wait) machine_wait_for_tick();
+}
+
+void machine_begin_run(const char* title, bool last) {
+  last_run = last;
+  if (presenter->begin_run) presenter->begin_run(title);
+}
+
+void machine_end_run() {
+  if (last_run) {
+    machine_stop();
+    return;
+  }
+  flush_console();
+  shot_take();
 }
 
 void machine_stop() {

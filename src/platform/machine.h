@@ -31,3 +31,7 @@ void machine_wait_for_tick();
 const Presenter& active_presenter();
 // Closes the presenter and writes the last shot; safe to call more than once.
 void machine_stop();
+// Runs of the program one after another on this machine, one for each input file. A run
+// that is not the last ends with everything shown and shot, and the presenter stays.
+void machine_begin_run(const char* title, bool last);
+void machine_end_run();

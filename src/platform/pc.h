@@ -49,6 +49,9 @@ uint16_t bios_key_read();    // AH=00h: waits; scan code high, character low
 uint16_t bios_key_test();    // AH=01h: the waiting key's word, left in the buffer, or 0
 uint8_t bios_shift_state();  // AH=02h: bit 0 right Shift, bit 1 left Shift, bit 3 Alt
 uint32_t bios_ticks();       // 0040:006Ch, about 18.2 a second, 0..1800AFh
+// False in a batch run, which has no keyboard: a key test finds nothing and a key read
+// gives Esc, so a loop that only a key could end must end by itself.
+bool keyboard_attached();
 
 constexpr uint32_t ticks_per_day = 0x1800B0;
 

@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,12 @@ std::optional<std::string> parse_free(const char* value, Settings& settings) {
   return std::nullopt;
 }
 
+std::optional<std::string> parse_console(const char* value, Settings& settings) {
+  if (strcasecmp(value, "cp866") != 0) return bad_value("ORNU_CONSOLE", value, "expected cp866");
+  settings.console_cp866 = true;
+  return std::nullopt;
+}
+
 std::optional<std::string> read_settings(Settings& settings, const SettingLookup& lookup) {
   static constexpr struct {
     const char* variable;
@@ -130,7 +138,8 @@ std::optional<std::string> read_settings(Settings& settings, const SettingLookup
   } parsers[] = {{"ORNU_DISPLAY", parse_display},
                  {"ORNU_VESA", parse_vesa},
                  {"ORNU_TICKS", parse_ticks},
-                 {"ORNU_FREE_KB", parse_free}};
+                 {"ORNU_FREE_KB", parse_free},
+                 {"ORNU_CONSOLE", parse_console}};
   for (const auto& p : parsers) {
     if (const char* value = lookup(p.variable)) {
       if (auto error = p.parse(value, settings)) return error;

@@ -15,10 +15,11 @@ enum class DisplayKind { window, terminal, none };
 struct Settings {
   std::optional<DisplayKind> display;  // unset: chosen by what the machine can show
   VesaProfile vesa{};
-  std::string keys;       // the key timeline, parsed by the keyboard
-  std::string shots_dir;  // empty: no shots
+  std::optional<std::string> keys;  // the key timeline, parsed by the keyboard; unset: none
+  std::string shots_dir;            // empty: no shots
   std::optional<uint32_t> ticks;
   std::optional<uint64_t> free_bytes;  // ORNU_FREE_KB: the free disk space DOS reports
+  bool console_cp866 = false;          // ORNU_CONSOLE=cp866: the program's bytes as they are
 };
 
 // Parses one variable's value; on a bad value returns a one-line error naming both.
@@ -26,6 +27,7 @@ std::optional<std::string> parse_display(const char* value, Settings& settings);
 std::optional<std::string> parse_vesa(const char* value, Settings& settings);
 std::optional<std::string> parse_ticks(const char* value, Settings& settings);
 std::optional<std::string> parse_free(const char* value, Settings& settings);
+std::optional<std::string> parse_console(const char* value, Settings& settings);
 
 // The value of a variable, or nullptr when it is not set.
 using SettingLookup = std::function<const char*(const char* variable)>;

@@ -15,7 +15,8 @@ constexpr uint16_t kind_rle = 8;
 constexpr uint16_t kind_bmp = 16;
 constexpr uint16_t kind_gif = 32;
 
-constexpr size_t input_name_bytes = 128;
+// As long as a Linux path may be (PATH_MAX), so that the names derived from it fit too.
+constexpr size_t input_name_bytes = 4096;
 
 extern uint16_t file_kind;
 extern FILE* input_file;                   // positioned behind the header once identified

@@ -44,11 +44,13 @@ def binary():
 
 
 def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display='none',
-        env=None, setup=None):
+        env=None, setup=None, console='cp866'):
     """Runs `ornu *args` and returns its Run.
 
     files: {relative path: bytes} created in the working directory first (folders too).
     keys, vesa, ticks: ORNU_KEYS, ORNU_VESA, ORNU_TICKS; None leaves the platform default.
+    console: ORNU_CONSOLE, by default the program's own bytes, which most tests compare;
+    None: the texts in the locale's character set, as a user gets them.
     env: further variables, set last.
     setup: called with the working directory once the files are there, for what `files`
     cannot make (FIFOs, links).
@@ -65,7 +67,8 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
     child_env = {name: value for name, value in os.environ.items()
                  if not name.startswith(_DROPPED_PREFIXES) and name not in _DROPPED_NAMES}
     child_env.update(LANG=lang, ORNU_DISPLAY=display, ORNU_SHOTS=str(shots_dir))
-    for name, value in (('ORNU_KEYS', keys), ('ORNU_VESA', vesa), ('ORNU_TICKS', ticks)):
+    for name, value in (('ORNU_KEYS', keys), ('ORNU_VESA', vesa), ('ORNU_TICKS', ticks),
+                        ('ORNU_CONSOLE', console)):
         if value is not None:
             child_env[name] = str(value)
     child_env.update(env or {})
@@ -75,6 +78,22 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
                           timeout=TIMEOUT_SECONDS)
     shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
     return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
+
+
+_koi8r = []
+
+
+def koi8r_locale():
+    """LANG and LOCPATH of a Russian locale in KOI8-R, built once for the tests with
+    localedef; None where the machine cannot build it."""
+    if not _koi8r:
+        folder = _root / 'locales'
+        folder.mkdir(exist_ok=True)
+        done = subprocess.run(['localedef', '-i', 'ru_RU', '-f', 'KOI8-R',
+                               str(folder / 'ru_RU.KOI8-R')], capture_output=True)
+        ok = done.returncode in (0, 1) and (folder / 'ru_RU.KOI8-R').is_dir()
+        _koi8r.append({'LANG': 'ru_RU.KOI8-R', 'LOCPATH': str(folder)} if ok else None)
+    return _koi8r[0]
 
 
 def run_cases(cases, vesa=None, ticks=None):

@@ -6,6 +6,7 @@ import struct
 import unittest
 
 from harness import run
+from test_startup import console_conventions
 
 # The program's texts; the Latin p inside some Russian words belongs to them.
 LISTING_LABELS = [
@@ -235,9 +236,10 @@ class Listing(unittest.TestCase):
 
     def test_to_a_file_in_the_console_convention(self):
         for what, data, entries in self.CASES:
-            for lang, encoding in (('C', 'cp866'), ('C.UTF-8', 'utf-8')):
-                with self.subTest(what, lang=lang):
-                    result = run(['pic.bmp', '/LINFO.TXT'], files={'pic.bmp': data}, lang=lang)
+            for convention, env, console, encoding in console_conventions():
+                with self.subTest(what, convention=convention):
+                    result = run(['pic.bmp', '/LINFO.TXT'], files={'pic.bmp': data}, env=env,
+                                 console=console)
                     self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
                     self.assertEqual((result.workdir / 'INFO.TXT').read_bytes(),
                                      listing('PIC.BMP', data, entries).encode(encoding))

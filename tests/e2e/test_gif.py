@@ -341,7 +341,9 @@ class Pictures(unittest.TestCase):
     def test_the_first_picture_as_pillow_decodes_it(self):
         for name, case in picture_cases().items():
             with self.subTest(name):
-                result = run(['ANIM.GIF'], files={'ANIM.GIF': case.data}, vesa=case.vesa)
+                # An empty timeline: Esc at the first key test, after the first image.
+                result = run(['ANIM.GIF'], files={'ANIM.GIF': case.data}, vesa=case.vesa,
+                             keys='')
                 self.assertEqual(result.code, 0, result.stdout)
                 self.assertTrue(result.shots)
                 expected = frame_screens(case.reference or case.data, case.mode,

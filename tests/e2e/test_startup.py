@@ -4,7 +4,7 @@ identification of the input file with its failures."""
 import struct
 import unittest
 
-from harness import run
+from harness import koi8r_locale, run
 
 # The usage screens as the program's texts give them; the Latin p and P inside some Russian
 # words belong to them. The first screen begins with two empty lines.
@@ -68,22 +68,36 @@ def tga_file(descriptor):
 IDENTIFICATION_MESSAGES = [
     b'Input file has unknown extension.',
     b'Can`t open input file.',
-    b'Input file name is longer than 127 characters.',
+    b'Input file name is longer than 4095 characters.',
     b'Not a valid .scn file',
     b'File is too wide (x>4096)',
     b'Unknown .tga flags',
     b"Not present 'BM' in header of",
 ]
 
-LONGEST_NAME = 'A' * 123 + '.BMP'  # 127 characters: fits the kept copy of the name
-TOO_LONG_NAME = 'A' * 124 + '.BMP'
+# 300 characters: directories of 99 characters each, and a file in the last.
+LONG_PATH = '/'.join(['D' * 98 + str(k) for k in range(3)]) + '/PIC.BMP'
+# Longer than Linux lets a path be.
+TOO_LONG_PATH = '/'.join(['D' * 200] * 21) + '/PIC.BMP'
+
+
+def console_conventions():
+    """(what, environment, ORNU_CONSOLE, the encoding the program's texts then come in)."""
+    cases = [('C: no Cyrillic, so UTF-8', {'LANG': 'C'}, None, 'utf-8'),
+             ('POSIX', {'LANG': 'POSIX'}, None, 'utf-8'),
+             ('C.UTF-8', {'LANG': 'C.UTF-8'}, None, 'utf-8'),
+             ('ORNU_CONSOLE=cp866', {'LANG': 'C.UTF-8'}, 'cp866', 'cp866')]
+    koi8r = koi8r_locale()
+    if koi8r:
+        cases.append(('KOI8-R', koi8r, None, 'koi8-r'))
+    return cases
 
 
 class Usage(unittest.TestCase):
     def test_both_screens_with_a_key_between_them(self):
-        for lang, encoding in (('C', 'cp866'), ('C.UTF-8', 'utf-8')):
-            with self.subTest(lang=lang):
-                result = run([], lang=lang)
+        for what, env, console, encoding in console_conventions():
+            with self.subTest(what):
+                result = run([], env=env, console=console)
                 self.assertEqual(result.stdout, USAGE.encode(encoding))
                 self.assertEqual(result.stderr, b'')
                 self.assertEqual(result.code, 1)
@@ -122,8 +136,7 @@ class Identification(unittest.TestCase):
     FAILURES = [
         ('IMAGE.BM', {'IMAGE.BM': bmp_file()}, 'stderr', b'Input file has unknown extension.\n'),
         ('MISSING.BMP', {}, 'stderr', b'Can`t open input file.\n'),
-        (TOO_LONG_NAME, {TOO_LONG_NAME: bmp_file()}, 'stderr',
-         b'Input file name is longer than 127 characters.\n'),
+        (TOO_LONG_PATH, {}, 'stderr', b'Can`t open input file.\n'),
         ('BAD.SCN', {'BAD.SCN': scn_file(8, b'Scan1.0_')}, 'stdout', b'Not a valid .scn file\n'),
         ('WIDE.SCN', {'WIDE.SCN': scn_file(4097)}, 'stdout', b'File is too wide (x>4096)\n'),
         ('FLAGS.TGA', {'FLAGS.TGA': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n'),
@@ -140,7 +153,7 @@ class Identification(unittest.TestCase):
     # (name on the command line, files on disk): each gets past identification.
     ACCEPTED = [
         ('pic.bmp', {'pic.bmp': bmp_file()}),
-        (LONGEST_NAME, {LONGEST_NAME: bmp_file()}),
+        (LONG_PATH, {LONG_PATH: bmp_file()}),
         ('OK.SCN', {'OK.SCN': scn_file(4096)}),
         ('RAW.TGA', {'RAW.TGA': tga_file(0x00)}),
         ('BOTTOM.TGA', {'BOTTOM.TGA': tga_file(0x08)}),

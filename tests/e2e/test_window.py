@@ -7,10 +7,13 @@ import ctypes.util
 import io
 import os
 import pathlib
+import pty
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -52,6 +55,8 @@ def suppress_library_leaks(env, folder):
     path = pathlib.Path(folder, 'lsan.supp')
     path.write_text(_LEAK_SUPPRESSIONS)
     add_option(env, 'LSAN_OPTIONS', 'suppressions=' + str(path))
+    # The report of the suppressions used would be the only text on the error stream.
+    add_option(env, 'LSAN_OPTIONS', 'print_suppressions=0')
     # Mesa's driver is unloaded before the end; only the slow unwinder reaches the frames
     # of the library that loaded it.
     add_option(env, 'ASAN_OPTIONS', 'fast_unwind_on_malloc=0')
@@ -133,9 +138,15 @@ class Viewer:
         return subprocess.run(command, env=self.env, capture_output=True, text=True,
                               timeout=WAIT_SECONDS, check=check).stdout
 
-    def window(self):
-        found = self.tool('xdotool', 'search', '--sync', '--name', '^Ornu$').split()
+    def window(self, title='Ornu - PIC.BMP'):
+        """The program's window, found by its title once it is shown."""
+        pattern = '^' + title.replace('.', '\\.') + '$'
+        found = self.tool('xdotool', 'search', '--sync', '--onlyvisible', '--name',
+                          pattern).split()
         return found[0]
+
+    def title(self, window):
+        return self.tool('xdotool', 'getwindowname', window, check=False).strip()
 
     def size(self, window):
         for line in self.tool('xdotool', 'getwindowgeometry', window).splitlines():
@@ -211,12 +222,43 @@ def differences(grab, shot):
     return wrong, all(bar == (0, 0, 0) for bar in bars)
 
 
+# Xlib's own handler ends the process on any error; a window that is already gone when the
+# request reaches the server must not end the tests.
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+    lambda display, error: 0)
+
+
+def kill_if_running(pid):
+    try:
+        if os.waitpid(pid, os.WNOHANG) == (0, 0):
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass  # reaped by the test
+
+
+def read_until(fd, wanted, seconds=WAIT_SECONDS):
+    """What `fd` gives until `wanted` has come, or the time is up."""
+    seen = b''
+    deadline = time.monotonic() + seconds
+    while wanted not in seen and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                seen += os.read(fd, 4096)
+            except OSError:
+                break
+    return seen
+
+
 def send_close_request(display, window):
     """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
     library = ctypes.util.find_library('X11')
     if library is None:
         raise unittest.SkipTest('libX11 is needed to ask the window to close')
     x11 = ctypes.CDLL(library)
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x11.XSetErrorHandler(ctypes.cast(_X_ERROR_HANDLER, ctypes.c_void_p))
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
@@ -245,7 +287,7 @@ def send_close_request(display, window):
     event.client.format = 32
     event.client.data[0] = x11.XInternAtom(connection, b'WM_DELETE_WINDOW', 0)
     x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
-    x11.XFlush(connection)
+    x11.XSync(connection, 0)
     x11.XCloseDisplay(connection)
 
 
@@ -333,6 +375,65 @@ class WindowPresenter(unittest.TestCase):
         viewer.first_shot()
         send_close_request(self.server.display, window)
         self.assertEqual(viewer.end(), 0)
+
+    def test_closing_it_twenty_times_with_the_processor_busy(self):
+        burners = [subprocess.Popen([sys.executable, '-c', 'while True: pass'])
+                   for _ in range(os.cpu_count() or 2)]
+        try:
+            for attempt in range(20):
+                with self.subTest(attempt=attempt):
+                    viewer = Viewer(self.server.display, {'PIC.BMP': blocks_bmp()},
+                                    ['PIC.BMP'])
+                    try:
+                        window = viewer.window()
+                        viewer.first_shot()
+                        send_close_request(self.server.display, window)
+                        code = viewer.process.wait(timeout=WAIT_SECONDS)
+                        self.assertEqual((code, viewer.console()[1]), (0, b''))
+                    finally:
+                        viewer.close()
+        finally:
+            for burner in burners:
+                burner.kill()
+                burner.wait()
+
+    def test_a_key_wait_before_the_window_takes_one_key_from_the_terminal(self):
+        # The usage screens: no picture, so no window; the terminal gives the key, without
+        # Enter, and is left as it was.
+        env = child_environment(DISPLAY=self.server.display, ORNU_DISPLAY='window')
+        folder = tempfile.mkdtemp(prefix='ornu-pty-')
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        suppress_library_leaks(env, folder)
+        pid, controller = pty.fork()
+        if pid == 0:
+            os.execve(binary(), [binary()], env)
+        self.addCleanup(os.close, controller)
+        self.addCleanup(kill_if_running, pid)
+        before = termios.tcgetattr(controller)
+        seen = read_until(controller, b'press any key...')
+        self.assertIn(b'press any key...', seen)
+        os.write(controller, b'x')
+        seen += read_until(controller, b'320x200x256')
+        self.assertIn(b'/p sPlit .GIF file into separate images', seen)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertEqual(termios.tcgetattr(controller), before)
+
+    def test_several_files_in_one_window_that_closing_ends(self):
+        pictures = {'A.BMP': blocks_bmp(), 'B.BMP': blocks_bmp(block=10),
+                    'C.BMP': blocks_bmp(block=40)}
+        viewer = Viewer(self.server.display, pictures, ['A.BMP', 'B.BMP', 'C.BMP'])
+        self.addCleanup(viewer.close)
+        window = viewer.window('Ornu - A.BMP')
+        viewer.first_shot()
+        # The key that ends the first picture brings the second, in the same window.
+        viewer.keys(window, 'x')
+        self.assertEqual(viewer.window('Ornu - B.BMP'), window)
+        # Closing the window ends this run and every one still to come.
+        send_close_request(self.server.display, window)
+        self.assertEqual(viewer.process.wait(timeout=WAIT_SECONDS), 0)
+        self.assertEqual(sorted(path.name for path in viewer.shots.iterdir()),
+                         ['shot-001.png', 'shot-002.png'])
 
 
 class WindowWithoutDisplay(unittest.TestCase):

@@ -101,11 +101,16 @@ TEST(Settings, VesaProfiles) {
   EXPECT_EQ(*s.ticks, 0x1800AFu);
 }
 
-TEST(Console, Cp866BecomesUtf8UnderAUtf8Locale) {
-  setenv("LC_ALL", "C.UTF-8", 1);
-  console_start(true);
-  ASSERT_TRUE(console_is_utf8());
-  EXPECT_EQ(console_transcode("\x82\xeb\xa7\xae\xa2 \xf0\xf1 ok", 11), "Вызов Ёё ok");
+TEST(Console, Cp866BecomesUtf8UnderAUtf8LocaleAndWhereNoneCanShowCyrillic) {
+  for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+    setenv("LC_ALL", locale, 1);
+    console_start(true);
+    EXPECT_EQ(console_charset(), "UTF-8") << locale;
+    EXPECT_EQ(console_transcode("\x82\xeb\xa7\xae\xa2 \xf0\xf1 ok", 11), "Вызов Ёё ok") << locale;
+  }
+  console_start(false);
+  EXPECT_EQ(console_transcode("\x82\xeb", 2), "\x82\xeb");
+  unsetenv("LC_ALL");
 }
 
 std::vector<int> poll_waits;

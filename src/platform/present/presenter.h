@@ -18,6 +18,10 @@ struct Presenter {
   void (*console)(int fd, const char* bytes, size_t count);
   // Restores everything the presenter changed; called once on every way out.
   void (*close)();
+  // Another run of the program begins in this process (the next input file), named by
+  // `title`; the picture of the run before stays up until this one shows its own. nullptr:
+  // nothing to do.
+  void (*begin_run)(const char* title) = nullptr;
 };
 
 const Presenter& none_presenter();

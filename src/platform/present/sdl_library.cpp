@@ -58,6 +58,8 @@ bool bind_all(void* handle) {
          bind(handle, "SDL_SetWindowFullscreen", library.SetWindowFullscreen) &&
          bind(handle, "SDL_SetWindowMinimumSize", library.SetWindowMinimumSize) &&
          bind(handle, "SDL_SetWindowSize", library.SetWindowSize) &&
+         bind(handle, "SDL_SetWindowTitle", library.SetWindowTitle) &&
+         bind(handle, "SDL_ShowWindow", library.ShowWindow) &&
          bind(handle, "SDL_ShowCursor", library.ShowCursor) &&
          bind(handle, "SDL_StartTextInput", library.StartTextInput) &&
          bind(handle, "SDL_UnlockTexture", library.UnlockTexture) &&

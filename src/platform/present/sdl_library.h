@@ -44,6 +44,8 @@ struct SdlLibrary {
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
   decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize;
   decltype(&SDL_SetWindowSize) SetWindowSize;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle;
+  decltype(&SDL_ShowWindow) ShowWindow;
   decltype(&SDL_ShowCursor) ShowCursor;
   decltype(&SDL_StartTextInput) StartTextInput;
   decltype(&SDL_UnlockTexture) UnlockTexture;

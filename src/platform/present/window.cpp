@@ -1,5 +1,6 @@
 #include "platform/present/window.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/present/sdl_library.h"
+#include "platform/present/terminal_keys.h"
+#include "platform/present/tty_keys.h"
 #include "platform/present/window_keys.h"
 #include "platform/vga.h"
 
@@ -42,16 +45,62 @@ struct WindowState {
 
   // No window comes again: the person closed it, or it could not be made.
   bool window_ended = false;
+  std::string title = "Ornu";
+  // A run has ended and the next begun: its window stays through text mode until the new
+  // run shows a picture of its own.
+  bool kept_for_next_run = false;
   KeyTranslator keys{};
   std::vector<uint16_t> words;
   std::vector<uint8_t> rgb;
 
-  // Text mode has no window; a wait there takes keys from standard input, a line a key.
+  // Text mode has no window; a wait there takes keys from standard input: single keys from
+  // a terminal, else a key a line.
   bool at_line_start = true;
   bool stdin_ended = false;
+  bool single_keys_tried = false;
+  bool single_keys = false;
+  TerminalKeys terminal_keys{};
 };
 
 WindowState state = {};
+
+// --- X errors --------------------------------------------------------------------------
+
+// An X error as Xlib hands it to a handler, up to the fields read here (we build without
+// Xlib's headers; its layout is part of its ABI).
+struct XErrorFields {
+  int type;
+  void* display;
+  unsigned long resource;
+  unsigned long serial;
+  unsigned char error_code;
+  unsigned char request_code;
+  unsigned char minor_code;
+};
+using XErrorHandler = int (*)(void* display, XErrorFields* error);
+XErrorHandler previous_x_error_handler = nullptr;
+
+// Requests that SDL still had on their way for a window that is already gone fail
+// harmlessly: SDL wakes its event wait by an event sent to its window over a connection of
+// its own, and one sent just before the window closes meets it destroyed. Xlib's own
+// handler would end the process with exit code 1. Every other error goes where it went.
+int on_x_error(void* display, XErrorFields* error) {
+  constexpr unsigned char bad_window = 3, bad_drawable = 9;
+  if (error->error_code == bad_window || error->error_code == bad_drawable) return 0;
+  return previous_x_error_handler ? previous_x_error_handler(display, error) : 0;
+}
+
+// Before SDL starts its X11 driver: SDL keeps the handler it finds, calls it from its own
+// and puts it back before it closes its connections at the end, when such an error is
+// reported. Xlib stays loaded; SDL's driver loads it anyway.
+void pass_over_errors_about_gone_windows() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  if (x11 == nullptr) return;
+  using SetHandler = XErrorHandler (*)(XErrorHandler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
+    previous_x_error_handler = set(on_x_error);
+  }
+}
 
 bool is_any_set(const char* name) {
   const char* value = std::getenv(name);
@@ -125,9 +174,12 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
 bool create_window() {
   const int display = display_for_new_window();
   first_window_size(display, state.chosen_width, state.chosen_height);
+  // Hidden until its renderer is settled: changing to the software renderer may make the
+  // window anew, and nobody should find (or close) one that goes away.
   state.window = sdl->CreateWindow(
-      "Ornu", SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-      state.chosen_width, state.chosen_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      state.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+      SDL_WINDOWPOS_CENTERED_DISPLAY(display), state.chosen_width, state.chosen_height,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!state.window) {
     give_up("cannot open a window");
     return false;
@@ -149,6 +201,10 @@ bool create_window() {
     return false;
   }
   sdl->SetWindowMinimumSize(state.window, 160, 120);
+  // From now on the keys come from the window.
+  if (state.single_keys) tty_keys_stop();
+  state.single_keys_tried = state.single_keys = false;
+  sdl->ShowWindow(state.window);
   sdl->StartTextInput();
   return true;
 }
@@ -181,9 +237,10 @@ bool fit_mode() {
 // The window follows the adapter: there while it shows graphics, gone in text mode.
 bool follow_mode() {
   if (!vga_is_graphics()) {
-    if (state.window) destroy_window();
-    return false;
+    if (state.window && !state.kept_for_next_run) destroy_window();
+    return state.window != nullptr;
   }
+  state.kept_for_next_run = false;
   if (state.window_ended) return false;
   if (!state.window && !create_window()) return false;
   if (state.texture_width != vga_width() || state.texture_height != vga_height()) {
@@ -253,6 +310,11 @@ void present_frame() {
 
 void present_if_due() {
   if (!state.window) return;
+  // A window kept for the next run shows the last picture until that run sets its mode.
+  if (!vga_is_graphics()) {
+    if (state.redraw) draw_frame();
+    return;
+  }
   if (picture_changed() && sdl->GetTicks64() >= next_frame_ms()) {
     present_frame();
   } else if (state.redraw) {
@@ -338,22 +400,53 @@ void take_line_keys(const char* bytes, ssize_t count) {
   }
 }
 
+// Keys from a terminal as it sends them, escape sequences included.
+void take_single_keys(const char* bytes, ssize_t count) {
+  std::vector<uint16_t> words;
+  terminal_keys_feed(state.terminal_keys, std::string_view(bytes, size_t(count)), words);
+  // A lone ESC is the Esc key once the rest of a sequence has had its time to come.
+  if (terminal_keys_waiting(state.terminal_keys)) {
+    pollfd input = {0, POLLIN, 0};
+    if (::poll(&input, 1, terminal_esc_timeout_ms) <= 0) {
+      terminal_keys_timed_out(state.terminal_keys, words);
+    }
+  }
+  for (const uint16_t word : words) keyboard_push(word);
+}
+
+bool take_timed_out_key() {
+  if (!state.single_keys || !terminal_keys_waiting(state.terminal_keys)) return false;
+  std::vector<uint16_t> words;
+  terminal_keys_timed_out(state.terminal_keys, words);
+  for (const uint16_t word : words) keyboard_push(word);
+  return !words.empty();
+}
+
 // A wait in text mode: standard input is the only keyboard left. When it has ended the
 // program gets Esc, so that it cannot wait for ever for a key no one can give.
 bool wait_for_stdin(int wait_ms) {
   if (!state.stdin_ended) {
-    // A read from the terminal in the background would stop the process.
-    if (isatty(0) && tcgetpgrp(0) != getpgrp()) {
+    // A read from the controlling terminal in the background would stop the process.
+    const pid_t foreground = isatty(0) ? tcgetpgrp(0) : -1;
+    if (foreground != -1 && foreground != getpgrp()) {
       sdl->Delay(static_cast<uint32_t>(wait_ms));
       return false;
     }
+    if (!state.single_keys_tried) {
+      state.single_keys = tty_keys_start();
+      state.single_keys_tried = true;
+    }
     pollfd input = {0, POLLIN, 0};
-    if (::poll(&input, 1, wait_ms) <= 0) return false;
+    if (::poll(&input, 1, wait_ms) <= 0) return take_timed_out_key();
     char bytes[256];
     const ssize_t count = read(0, bytes, sizeof bytes);
     if (count > 0) {
       const size_t before = keyboard_waiting_keys();
-      take_line_keys(bytes, count);
+      if (state.single_keys) {
+        take_single_keys(bytes, count);
+      } else {
+        take_line_keys(bytes, count);
+      }
       return keyboard_waiting_keys() != before;
     }
     state.stdin_ended = true;
@@ -373,7 +466,7 @@ void wait_for_input(int wait_ms) {
     const uint64_t now = sdl->GetTicks64();
     if (now >= deadline) return;
     uint64_t until = deadline;
-    if (has_window && picture_changed()) {
+    if (has_window && vga_is_graphics() && picture_changed()) {
       until = std::min(until, std::max(next_frame_ms(), now + 1));
     }
     const int timeout = static_cast<int>(until - now);
@@ -404,7 +497,15 @@ void window_console(int fd, const char* bytes, size_t count) {
   none_presenter().console(fd, bytes, count);
 }
 
+void window_begin_run(const char* title) {
+  state.title = title;
+  if (!state.window) return;
+  sdl->SetWindowTitle(state.window, title);
+  state.kept_for_next_run = true;
+}
+
 void window_close() {
+  if (state.single_keys) tty_keys_stop();
   destroy_window();
   if (state.video_started) sdl->Quit();
   state.video_started = false;
@@ -415,6 +516,7 @@ constexpr Presenter presenter = {
     .poll = window_poll,
     .console = window_console,
     .close = window_close,
+    .begin_run = window_begin_run,
 };
 
 }  // namespace
@@ -443,6 +545,7 @@ bool window_display_reachable(std::string& why_not) {
   sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   sdl->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, never blurred
   sdl->SetHint(SDL_HINT_APP_NAME, "Ornu");
+  if (is_any_set("DISPLAY")) pass_over_errors_about_gone_windows();
   if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why_not =
         std::string("ORNU_DISPLAY=window: no display server answers (") + sdl->GetError() + ")";
@@ -461,7 +564,7 @@ bool window_display_reachable(std::string& why_not) {
 }
 
 void window_present_now() {
-  if (follow_mode()) present_frame();
+  if (follow_mode() && vga_is_graphics()) present_frame();
 }
 
 PictureRect picture_rect(int output_width, int output_height) {

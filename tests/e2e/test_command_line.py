@@ -1,0 +1,145 @@
+"""The command line as a Linux user meets it: several input files, each its own run with
+the one option word; paths that are never taken for the option word; --help and
+--version; batch runs without a keyboard that finish; names typed in another case than a
+neighbour's, and long paths."""
+
+import unittest
+
+from PIL import Image
+
+from bmp_fixtures import indexed, picture, pillow_bmp
+from harness import run
+from test_gif import animation, cutoff_copy, shot, split_files
+
+EIGHT = pillow_bmp(indexed(64, 40, 100))
+TRUE_COLOUR = pillow_bmp(picture(64, 40))
+NOT_BMP = b'MB' + EIGHT[2:]
+
+
+def colours_in(path):
+    return len(Image.open(path).convert('RGB').getcolors(1 << 24))
+
+
+def substitute(args, workdir):
+    """Puts the run's working directory into its arguments, before the run."""
+    for k, word in enumerate(args):
+        args[k] = word.replace('{dir}', str(workdir))
+
+
+def files_in(result, folder=''):
+    return sorted(path.name for path in (result.workdir / folder).iterdir())
+
+
+class SeveralFiles(unittest.TestCase):
+    def test_a_second_path_is_the_next_file_never_the_option_word(self):
+        # An absolute path full of option letters: b (debug), o (a cut-off copy), e (EGA).
+        files = {'ANIM.GIF': animation(3), 'pic24.bmp': TRUE_COLOUR,
+                 'home/newbie/obelisk.gif': animation(2)}
+        for first in ('ANIM.GIF', 'pic24.bmp'):
+            with self.subTest(first):
+                args = [first, '{dir}/home/newbie/obelisk.gif']
+                result = run(args, files=files, setup=lambda workdir: substitute(args, workdir))
+                self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+                self.assertEqual(files_in(result), ['ANIM.GIF', 'home', 'pic24.bmp'])
+                self.assertEqual(files_in(result, 'home/newbie'), ['obelisk.gif'])
+                self.assertGreaterEqual(len(result.shots), 2)
+                if first == 'pic24.bmp':
+                    # Shown in the hi-colour mode, not in the 16 EGA colours.
+                    self.assertGreater(colours_in(result.shots[0]), 16)
+
+    def test_each_file_is_its_own_run_with_the_one_option_word(self):
+        data = animation(3)
+        result = run(['A.GIF', 'B.GIF', '/o'], files={'A.GIF': data, 'B.GIF': data})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        for copy in ('A.GIT', 'B.GIT'):
+            self.assertEqual((result.workdir / copy).read_bytes(), cutoff_copy(data), copy)
+
+    def test_the_exit_code_is_the_highest_of_the_runs(self):
+        for order in (['GOOD.BMP', 'BAD.BMP'], ['BAD.BMP', 'GOOD.BMP']):
+            with self.subTest(order=order):
+                result = run(order, files={'GOOD.BMP': EIGHT, 'BAD.BMP': NOT_BMP})
+                self.assertEqual(result.code, 1)
+                self.assertEqual(result.stderr, b"Not present 'BM' in header of BAD.BMP\n")
+                self.assertEqual(len(result.shots), 1)
+
+    def test_a_directory_is_an_input_file_too(self):
+        result = run(['GOOD.BMP', 'FOLDER.BMP'], files={'GOOD.BMP': EIGHT,
+                                                       'FOLDER.BMP/x': b''})
+        self.assertEqual((result.code, result.stderr), (1, b'Can`t open input file.\n'))
+        self.assertEqual(len(result.shots), 1)
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_answers_on_standard_output(self):
+        for word in ('--help', '-h'):
+            with self.subTest(word):
+                result = run([word])
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertTrue(result.stdout.startswith(b'Usage: ornu FILE... [/OPTIONS]\n'))
+                for text in (b'ORNU_DISPLAY', b'ORNU_CONSOLE', b'Exit codes', b'/Mnn'):
+                    self.assertIn(text, result.stdout)
+                self.assertFalse(result.shots)
+        result = run(['--version'])
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'ornu 1.0.0\n', b''))
+
+
+class BatchRuns(unittest.TestCase):
+    """No display, no terminal, no ORNU_KEYS: no keyboard at all."""
+
+    def test_split_and_cut_off_write_every_image(self):
+        data = animation(20)
+        result = run(['ANIM.GIF', '/p'], files={'ANIM.GIF': data})
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        # Twenty files of one image each, and the one the writer had begun when the trailer
+        # came: the header and table alone.
+        expected = split_files(data)
+        self.assertEqual(len(expected), 21)
+        for k, content in enumerate(expected):
+            self.assertEqual((result.workdir / f'Z{k:02}Z.GIF').read_bytes(), content, k)
+        result = run(['ANIM.GIF', '/o'], files={'ANIM.GIF': data})
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        self.assertEqual((result.workdir / 'ANIM.GIT').read_bytes(), cutoff_copy(data))
+
+    def test_a_show_makes_one_pass_and_ends(self):
+        result = run(['ANIM.GIF'], files={'ANIM.GIF': animation(5)})
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        # The last frame, left on the screen when the show ends.
+        last = run(['LAST.GIF'], files={'LAST.GIF': split_files(animation(5))[-2]}, keys='')
+        self.assertEqual(list(shot(result.shots[-1]).getdata()),
+                         list(shot(last.shots[-1]).getdata()))
+
+    def test_a_timeline_even_an_empty_one_keeps_the_keyboard(self):
+        # Esc at the first key test, after the first image, as always with a timeline.
+        result = run(['ANIM.GIF', '/p'], files={'ANIM.GIF': animation(4)}, keys='')
+        self.assertEqual(result.code, 0)
+        self.assertEqual([name for name in files_in(result) if name.startswith('Z')],
+                         ['Z00Z.GIF', 'Z01Z.GIF'])
+
+
+class Names(unittest.TestCase):
+    def test_the_name_as_typed_wins_over_its_neighbours_in_another_case(self):
+        files = {'Pic.bmp': TRUE_COLOUR, 'pic.bmp': EIGHT, 'Pics/A.BMP': TRUE_COLOUR,
+                 'pics/A.BMP': EIGHT}
+        for typed, many_colours in (('pic.bmp', False), ('Pic.bmp', True),
+                                    ('pics/a.bmp', False), ('Pics/a.bmp', True)):
+            with self.subTest(typed):
+                result = run([typed], files=files)
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertEqual(colours_in(result.shots[0]) > 150, many_colours)
+        # What the program derives from the name goes beside the file typed.
+        result = run(['pics/a.bmp', '/M2'], files=files, env={'ORNU_FREE_KB': '100000'})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertEqual(files_in(result, 'pics'), ['!.BMP', 'A.BMP'])
+        self.assertEqual(files_in(result, 'Pics'), ['A.BMP'])
+
+    def test_a_path_of_300_characters_and_the_names_derived_from_it(self):
+        folder = '/'.join(['D' * 98 + str(k) for k in range(3)])
+        name = folder + '/PICTURE.BMP'
+        self.assertGreater(len(name), 300)
+        result = run([name, '/M2'], files={name: EIGHT}, env={'ORNU_FREE_KB': '100000'})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertEqual(files_in(result, folder), ['PICTUR!.BMP', 'PICTURE.BMP'])
+
+
+if __name__ == '__main__':
+    unittest.main()
