@@ -1,5 +1,6 @@
-// One 640x480 frame of mode 101h through the terminal presenter's drawing, from adapter
-// memory to the bytes for a 200x60 terminal, as when the picture first comes up.
+// One 640x480 frame of mode 101h through the terminal presenter's drawings, from adapter
+// memory to the bytes for the terminal, as when the picture first comes up: cells for a
+// 200x60 terminal, and kitty graphics and sixel at the picture's own size and twice it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/present/terminal_draw.h"
+#include "platform/present/terminal_pixels.h"
 #include "platform/vga.h"
 
 namespace {
@@ -52,9 +54,40 @@ void BM_TerminalFrame256(benchmark::State& state) {
   frame(state, false);
 }
 
+// Cells of 10 x 20 pixels: 70 x 26 of them hold the picture once, 140 x 50 twice over.
+void pixels(benchmark::State& state, bool kitty) {
+  fill_adapter();
+  const int factor = int(state.range(0));
+  const PixelLayout layout = terminal_pixel_layout(640, 480, 70 * factor, 25 * factor + 1, 10, 20);
+  std::vector<uint8_t> rgb;
+  PixelScratch scratch;
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    vga_render_rgb(rgb);
+    if (kitty) {
+      kitty_frame(rgb, 640, 480, layout, scratch, out);
+    } else {
+      sixel_frame(rgb, 640, 480, layout, scratch, out);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frame_bytes"] = static_cast<double>(out.size());
+  state.counters["width"] = layout.width;
+}
+
+void BM_TerminalFrameKitty(benchmark::State& state) {
+  pixels(state, true);
+}
+void BM_TerminalFrameSixel(benchmark::State& state) {
+  pixels(state, false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TerminalFrameTruecolor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalFrame256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalFrameKitty)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalFrameSixel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -69,10 +69,10 @@ def identify_seeds(files):
 
 
 SETTINGS = {
-    'editor keys': 'p Right g Right p s Esc\n101,110,111\n0\n4096\nnone',
+    'editor keys': 'p Right g Right p s Esc\n101,110,111\n0\n4096\nnone\nsixel',
     'shift and waits': 'wait:5 shift:down alt:down Down alt:up shift:up Esc\noff\n0x1800AF\n1\n',
     'raw words': 'Alt+X Ctrl+C 0x1970 F12 Grey+ Grey- Grey* Space\n-101:4,110:fail\n\n\nwindow',
-    'bad values': 'Nokey\n999\n0x1800B0\n-1\nvga',
+    'bad values': 'Nokey\n999\n0x1800B0\n-1\nvga\nvt100',
 }
 
 

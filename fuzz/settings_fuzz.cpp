@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 5> variables = {
-    "ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB", "ORNU_DISPLAY",
+constexpr std::array<const char*, 6> variables = {
+    "ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB", "ORNU_DISPLAY", "ORNU_TERMINAL",
 };
 
 // An 8-bit BMP of 4 x 2 pixels with a full palette.

@@ -38,6 +38,8 @@ in place), any other key ends. In a window, F11 or Alt+Enter: full screen.
 
 Settings of the emulated PC (environment variables):
   ORNU_DISPLAY   window, terminal or none (PNG shots only)
+  ORNU_TERMINAL  kitty, sixel or cells: how a terminal draws the picture
+                 (asked of the terminal when unset)
   ORNU_SHOTS     a directory for PNG shots of every picture shown
   ORNU_KEYS      a key timeline, such as 'wait:20 p Right g Esc'; with
                  ORNU_DISPLAY=none and ORNU_KEYS unset there is no keyboard

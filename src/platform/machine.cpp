@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/pc.h"
 #include "platform/present/shots.h"
+#include "platform/present/terminal.h"
 #include "platform/vga.h"
 
 namespace {
@@ -38,7 +39,9 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   }
   if (auto error = shots_start(settings.shots_dir)) return error;
 
-  DisplayKind kind = forced ? DisplayKind::none : settings.display.value_or(default_display_kind());
+  // Not value_or: the default probes for a window, which a chosen display must not do.
+  DisplayKind kind = DisplayKind::none;
+  if (!forced) kind = settings.display ? *settings.display : default_display_kind();
   std::string why_not;
   const Presenter* chosen = forced ? forced : find_presenter(kind, why_not);
   if (!chosen) return why_not;
@@ -53,6 +56,7 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   vga_power_on(settings.vesa);
   vga_before_mode_set = shot_take;
 
+  terminal_presenter_use(settings.terminal_drawing);
   if (auto error = chosen->open()) return error;
   presenter = chosen;
   stopped = false;

@@ -131,15 +131,29 @@ std::optional<std::string> parse_console(const char* value, Settings& settings) 
   return std::nullopt;
 }
 
+std::optional<std::string> parse_terminal(const char* value, Settings& settings) {
+  static constexpr struct {
+    const char* name;
+    TerminalDrawing drawing;
+  } drawings[] = {{"kitty", TerminalDrawing::kitty},
+                  {"sixel", TerminalDrawing::sixel},
+                  {"cells", TerminalDrawing::cells}};
+  for (const auto& d : drawings) {
+    if (std::strcmp(value, d.name) == 0) {
+      settings.terminal_drawing = d.drawing;
+      return std::nullopt;
+    }
+  }
+  return bad_value("ORNU_TERMINAL", value, "expected kitty, sixel or cells");
+}
+
 std::optional<std::string> read_settings(Settings& settings, const SettingLookup& lookup) {
   static constexpr struct {
     const char* variable;
     std::optional<std::string> (*parse)(const char*, Settings&);
-  } parsers[] = {{"ORNU_DISPLAY", parse_display},
-                 {"ORNU_VESA", parse_vesa},
-                 {"ORNU_TICKS", parse_ticks},
-                 {"ORNU_FREE_KB", parse_free},
-                 {"ORNU_CONSOLE", parse_console}};
+  } parsers[] = {{"ORNU_DISPLAY", parse_display}, {"ORNU_VESA", parse_vesa},
+                 {"ORNU_TICKS", parse_ticks},     {"ORNU_FREE_KB", parse_free},
+                 {"ORNU_CONSOLE", parse_console}, {"ORNU_TERMINAL", parse_terminal}};
   for (const auto& p : parsers) {
     if (const char* value = lookup(p.variable)) {
       if (auto error = p.parse(value, settings)) return error;

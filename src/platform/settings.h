@@ -11,6 +11,8 @@
 #include "platform/vga.h"
 
 enum class DisplayKind { window, terminal, none };
+// How the terminal presenter draws: character cells, or pixels by one of two protocols.
+enum class TerminalDrawing { cells, kitty, sixel };
 
 struct Settings {
   std::optional<DisplayKind> display;  // unset: chosen by what the machine can show
@@ -20,6 +22,7 @@ struct Settings {
   std::optional<uint32_t> ticks;
   std::optional<uint64_t> free_bytes;  // ORNU_FREE_KB: the free disk space DOS reports
   bool console_cp866 = false;          // ORNU_CONSOLE=cp866: the program's bytes as they are
+  std::optional<TerminalDrawing> terminal_drawing;  // ORNU_TERMINAL; unset: ask the terminal
 };
 
 // Parses one variable's value; on a bad value returns a one-line error naming both.
@@ -28,6 +31,7 @@ std::optional<std::string> parse_vesa(const char* value, Settings& settings);
 std::optional<std::string> parse_ticks(const char* value, Settings& settings);
 std::optional<std::string> parse_free(const char* value, Settings& settings);
 std::optional<std::string> parse_console(const char* value, Settings& settings);
+std::optional<std::string> parse_terminal(const char* value, Settings& settings);
 
 // The value of a variable, or nullptr when it is not set.
 using SettingLookup = std::function<const char*(const char* variable)>;

@@ -13,6 +13,7 @@ class BadSettings(unittest.TestCase):
             ('ORNU_VESA', 'junk'),
             ('ORNU_VESA', '101:huge'),
             ('ORNU_DISPLAY', 'fax'),
+            ('ORNU_TERMINAL', 'vt100'),
             ('ORNU_KEYS', 'p wait:3 Hyper+Q'),
             ('ORNU_TICKS', '0x1800B0'),
             ('ORNU_SHOTS', 'no/such/dir'),

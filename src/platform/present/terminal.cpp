@@ -1,6 +1,8 @@
-// The terminal presenter. While a graphics mode is set, the picture is drawn as half-block
-// cells on the alternate screen with the cursor hidden; in text mode the terminal is left
-// as it is, and the program's console text goes to it directly.
+// The terminal presenter. While a graphics mode is set, the picture is drawn on the
+// alternate screen with the cursor hidden: as pixels where the terminal takes them (the
+// kitty graphics protocol, or sixel), which it is asked at start, else as half-block cells;
+// in text mode the terminal is left as it is, and the program's console text goes to it
+// directly.
 //
 // Input: the terminal is in non-canonical mode without echo for the whole run, so that key
 // reads in text mode get single keys too. ISIG stays on: Ctrl+C, Ctrl+\ and Ctrl+Z keep
@@ -30,8 +32,10 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/present/terminal_answers.h"
 #include "platform/present/terminal_draw.h"
 #include "platform/present/terminal_keys.h"
+#include "platform/present/terminal_pixels.h"
 #include "platform/vga.h"
 
 namespace {
@@ -40,6 +44,8 @@ constexpr int output_fd = STDOUT_FILENO;
 // Terminals take a whole frame of colour sequences slower than a window takes pixels.
 constexpr int64_t frame_interval_ns = 1'000'000'000 / 30;
 constexpr int64_t ns_per_ms = 1'000'000;
+// How long the terminal may take to say what it can draw: local terminals answer at once.
+constexpr int64_t answer_wait_ns = 100 * ns_per_ms;
 
 // xterm's private modes: 1049 the alternate screen (saving the cursor), 25 the cursor,
 // 2026 synchronized output (terminals without it ignore it); ESC = and ESC > the
@@ -73,12 +79,19 @@ struct Terminal {
   TerminalKeys keys;
   int64_t last_input_ns = 0;
 
+  // Answers to the start's question read out of the input until the last has come.
+  TerminalAnswers answers;
+  bool answers_awaited = false;
+
+  TerminalDrawing drawing = TerminalDrawing::cells;
   bool picture_up = false;
   bool dirty = true;  // the screen differs from the adapter's picture
   uint64_t drawn_generation = 0;
   int64_t last_frame_ns = 0;
   TerminalCanvas canvas;
+  PixelLayout layout;  // where the last pixel picture went
   std::vector<uint8_t> rgb;
+  PixelScratch pixels;  // the encoders' buffers
   std::string frame;
 
   // What the console wrote while a picture was up: the BIOS drew it into the picture, and
@@ -87,8 +100,11 @@ struct Terminal {
 };
 Terminal terminal = {};
 
+std::optional<TerminalDrawing> drawing_asked_for;
+
 // What the signal handlers read; set with the termination signals blocked.
 volatile sig_atomic_t alternate_screen_on = 0;
+volatile sig_atomic_t kitty_image_shown = 0;
 volatile sig_atomic_t terminal_mode_raw = 0;
 volatile sig_atomic_t kept_text_changing = 0;
 volatile sig_atomic_t size_changed = 0;
@@ -152,6 +168,10 @@ class SignalsHeld {
 // Async-signal-safe: only writes, tcsetattr and flags. `write_kept`: the process is ending,
 // so the console text kept off the picture goes to the normal screen now or never.
 void restore_from_signal(bool write_kept) {
+  if (kitty_image_shown) {
+    write_sequence(kitty_delete_sequence);
+    kitty_image_shown = 0;
+  }
   if (alternate_screen_on) {
     write_sequence(leave_picture_sequence);
     alternate_screen_on = 0;
@@ -286,6 +306,7 @@ void enter_picture() {
   alternate_screen_on = 1;
   terminal.picture_up = true;
   terminal_forget(terminal.canvas);
+  terminal.layout = {};
   terminal.dirty = true;
 }
 
@@ -294,6 +315,10 @@ void leave_picture() {
   {
     SignalsHeld held;
     if (terminal.picture_up) {
+      if (kitty_image_shown) {
+        write_sequence(kitty_delete_sequence);
+        kitty_image_shown = 0;
+      }
       write_sequence(leave_picture_sequence);
       alternate_screen_on = 0;
       terminal.picture_up = false;
@@ -303,37 +328,81 @@ void leave_picture() {
   terminal.dirty = true;
 }
 
-void terminal_size(int& columns, int& rows, double& cell_aspect) {
-  winsize size{};
-  columns = 80;
-  rows = 24;
-  cell_aspect = 2.0;
-  if (ioctl(output_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  // Terminals that know their cell size in pixels say so; most cells are about 1:2.
-  if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    const double aspect = (double(size.ws_ypixel) / rows) / (double(size.ws_xpixel) / columns);
-    if (aspect >= 1.0 && aspect <= 3.0) cell_aspect = aspect;
+struct TerminalSize {
+  int columns = 80, rows = 24;
+  int cell_width = 0, cell_height = 0;  // pixels, 0 when the terminal does not tell
+};
+
+TerminalSize terminal_size() {
+  TerminalSize size;
+  winsize window{};
+  if (ioctl(output_fd, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
+    return size;
+  }
+  size.columns = window.ws_col;
+  size.rows = window.ws_row;
+  if (window.ws_xpixel >= window.ws_col && window.ws_ypixel >= window.ws_row) {
+    size.cell_width = window.ws_xpixel / window.ws_col;
+    size.cell_height = window.ws_ypixel / window.ws_row;
+  } else if (terminal.answers.cell_width > 0) {
+    size.cell_width = terminal.answers.cell_width;
+    size.cell_height = terminal.answers.cell_height;
+  }
+  return size;
+}
+
+// Pixels: the scaled picture as one image; a new size or place clears the screen first.
+void draw_pixels(std::string& frame) {
+  TerminalSize size = terminal_size();
+  // A terminal that does not tell its cell size most likely has cells of about 8 x 16.
+  if (size.cell_width == 0) {
+    size.cell_width = 8;
+    size.cell_height = 16;
+  }
+  const PixelLayout layout = terminal_pixel_layout(vga_width(), vga_height(), size.columns,
+                                                   size.rows, size.cell_width, size.cell_height);
+  if (layout != terminal.layout) {
+    frame += "\x1b[2J";
+    terminal.layout = layout;
+  }
+  if (terminal.drawing == TerminalDrawing::kitty) {
+    kitty_frame(terminal.rgb, vga_width(), vga_height(), layout, terminal.pixels, frame);
+    kitty_image_shown = 1;
+  } else {
+    sixel_frame(terminal.rgb, vga_width(), vga_height(), layout, terminal.pixels, frame);
   }
 }
 
-void draw_frame(int64_t now) {
-  int columns, rows;
-  double cell_aspect;
-  terminal_size(columns, rows, cell_aspect);
+void draw_cells(std::string& frame) {
+  const TerminalSize size = terminal_size();
   TerminalCanvas& canvas = terminal.canvas;
-  canvas.columns = columns;
-  canvas.rows = rows;
-  canvas.cell_aspect = cell_aspect;
+  canvas.columns = size.columns;
+  canvas.rows = size.rows;
+  // Terminals that know their cell size in pixels say so; most cells are about 1:2.
+  canvas.cell_aspect = 2.0;
+  if (size.cell_width > 0) {
+    const double aspect = double(size.cell_height) / size.cell_width;
+    if (aspect >= 1.0 && aspect <= 3.0) canvas.cell_aspect = aspect;
+  }
   canvas.truecolor = terminal.truecolor;
+  terminal_draw(canvas, terminal.rgb, vga_width(), vga_height(), frame);
+}
 
+void draw_frame(int64_t now) {
   terminal.drawn_generation = vga.generation;
   vga_render_rgb(terminal.rgb);
   std::string& frame = terminal.frame;
   frame.clear();
   frame += begin_frame_sequence;
-  terminal_draw(canvas, terminal.rgb, vga_width(), vga_height(), frame);
+  {
+    // The kitty image's flag and what is written agree whenever a signal comes.
+    SignalsHeld held;
+    if (terminal.drawing == TerminalDrawing::cells) {
+      draw_cells(frame);
+    } else {
+      draw_pixels(frame);
+    }
+  }
   frame += end_frame_sequence;
   write_all(output_fd, frame.data(), frame.size());
   terminal.dirty = false;
@@ -367,6 +436,21 @@ void push_words(const std::vector<uint16_t>& words) {
   for (uint16_t word : words) keyboard_push(word);
 }
 
+// Keys from what was typed; answers to the start's question that come late are left out.
+bool take_typed(std::string_view bytes) {
+  std::string typed;
+  if (terminal.answers_awaited) {
+    terminal_answers_feed(terminal.answers, bytes);
+    typed.swap(terminal.answers.typed);
+    terminal.answers_awaited = !terminal.answers.answered;
+    bytes = typed;
+  }
+  std::vector<uint16_t> words;
+  terminal_keys_feed(terminal.keys, bytes, words);
+  push_words(words);
+  return !words.empty();
+}
+
 // Waits up to `timeout_ms` for input or a signal, then takes whatever keys came.
 bool read_keys(int timeout_ms) {
   pollfd ready[2] = {{terminal.input_fd, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
@@ -386,17 +470,20 @@ bool read_keys(int timeout_ms) {
     keyboard_end_with_esc();
     return true;
   }
-  std::vector<uint16_t> words;
-  terminal_keys_feed(terminal.keys, std::string_view(bytes, static_cast<size_t>(count)), words);
   terminal.last_input_ns = monotonic_ns();
-  push_words(words);
-  return !words.empty();
+  return take_typed(std::string_view(bytes, static_cast<size_t>(count)));
 }
 
 // A lone ESC is the Esc key once nothing has followed it for a moment.
 bool settle_escape(int64_t now) {
-  if (!terminal_keys_waiting(terminal.keys)) return false;
   if (now - terminal.last_input_ns < terminal_esc_timeout_ms * ns_per_ms) return false;
+  if (!terminal.answers.pending.empty()) {
+    terminal_answers_flush(terminal.answers);
+    std::string typed;
+    typed.swap(terminal.answers.typed);
+    if (take_typed(typed)) return true;
+  }
+  if (!terminal_keys_waiting(terminal.keys)) return false;
   std::vector<uint16_t> words;
   terminal_keys_timed_out(terminal.keys, words);
   push_words(words);
@@ -404,6 +491,34 @@ bool settle_escape(int64_t now) {
 }
 
 // --- The presenter --------------------------------------------------------------------------
+
+// Asks the terminal what it can draw and waits a moment for the answers. Inside tmux or
+// screen the question would reach the outer terminal only by passthrough: cells there.
+void choose_drawing() {
+  terminal.drawing = TerminalDrawing::cells;
+  if (drawing_asked_for) {
+    terminal.drawing = *drawing_asked_for;
+    return;
+  }
+  const char* term = std::getenv("TERM");
+  const bool multiplexed =
+      std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr ||
+      (term && (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+  if (multiplexed || terminal.input_fd < 0 || !terminal_mode_raw) return;
+  write_sequence(terminal_query);
+  terminal.answers_awaited = true;
+  const int64_t deadline = monotonic_ns() + answer_wait_ns;
+  while (!terminal.answers.answered) {
+    const int64_t left = deadline - monotonic_ns();
+    if (left <= 0) break;
+    read_keys(static_cast<int>((left + ns_per_ms - 1) / ns_per_ms));
+  }
+  if (terminal.answers.kitty) {
+    terminal.drawing = TerminalDrawing::kitty;
+  } else if (terminal.answers.sixel) {
+    terminal.drawing = TerminalDrawing::sixel;
+  }
+}
 
 void terminal_close();
 
@@ -454,6 +569,7 @@ std::optional<std::string> terminal_open() {
   }
   write_sequence(keypad_application_sequence);
   terminal.is_open = true;
+  choose_drawing();
   return std::nullopt;
 }
 
@@ -522,4 +638,8 @@ constexpr Presenter terminal_presenter_functions = {
 
 const Presenter& terminal_presenter() {
   return terminal_presenter_functions;
+}
+
+void terminal_presenter_use(std::optional<TerminalDrawing> drawing) {
+  drawing_asked_for = drawing;
 }

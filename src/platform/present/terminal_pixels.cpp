@@ -1,0 +1,398 @@
+#include "platform/present/terminal_pixels.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Mode 13h's 320x200 filled a 4:3 monitor: its pixels were taller than wide.
+int display_height(int width, int height) {
+  return width == 320 && height == 200 ? 240 : height;
+}
+
+void append_number(std::string& out, unsigned value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out += digits[--count];
+}
+
+void move_cursor(std::string& out, const PixelLayout& layout) {
+  out += "\x1b[";
+  append_number(out, unsigned(layout.row + 1));
+  out += ';';
+  append_number(out, unsigned(layout.column + 1));
+  out += 'H';
+}
+
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void append_base64(std::string& out, const uint8_t* bytes, size_t count) {
+  const size_t start = out.size();
+  out.resize(start + (count + 2) / 3 * 4);
+  char* to = out.data() + start;
+  size_t k = 0;
+  for (; k + 3 <= count; k += 3, to += 4) {
+    const uint32_t group = uint32_t{bytes[k]} << 16 | uint32_t{bytes[k + 1]} << 8 | bytes[k + 2];
+    to[0] = base64_digits[group >> 18];
+    to[1] = base64_digits[(group >> 12) & 63];
+    to[2] = base64_digits[(group >> 6) & 63];
+    to[3] = base64_digits[group & 63];
+  }
+  if (k < count) {
+    const uint32_t group =
+        uint32_t{bytes[k]} << 16 | (k + 1 < count ? uint32_t{bytes[k + 1]} << 8 : 0);
+    to[0] = base64_digits[group >> 18];
+    to[1] = base64_digits[(group >> 12) & 63];
+    to[2] = k + 1 < count ? base64_digits[(group >> 6) & 63] : '=';
+    to[3] = '=';
+  }
+}
+
+// The picture's row shown on each of the layout's rows, and its column on each column.
+int source_row(int y, int height, const PixelLayout& layout) {
+  return int(int64_t{y} * height / layout.height);
+}
+
+void source_columns(int width, const PixelLayout& layout, std::vector<int>& out) {
+  out.resize(size_t(layout.width));
+  for (int x = 0; x < layout.width; ++x) out[size_t(x)] = int(int64_t{x} * width / layout.width);
+}
+
+// Rows of `Bytes`-byte pixels scaled nearest-neighbour to the layout's size; a row shown
+// again is copied whole.
+template <size_t Bytes>
+void scale_pixels(const uint8_t* from, int width, int height, const PixelLayout& layout,
+                  std::vector<int>& columns, std::vector<uint8_t>& out) {
+  const size_t row_bytes = size_t(layout.width) * Bytes;
+  out.resize(row_bytes * size_t(layout.height));
+  if (layout.width <= 0) return;
+  source_columns(width, layout, columns);
+  int previous_source = -1;
+  for (int y = 0; y < layout.height; ++y) {
+    const int source = source_row(y, height, layout);
+    uint8_t* to = out.data() + size_t(y) * row_bytes;
+    if (source == previous_source) {
+      std::copy(to - row_bytes, to, to);
+      continue;
+    }
+    previous_source = source;
+    const uint8_t* row = from + size_t(source) * size_t(width) * Bytes;
+    for (int x = 0; x < layout.width; ++x) {
+      std::copy_n(row + Bytes * size_t(columns[size_t(x)]), Bytes, to + Bytes * size_t(x));
+    }
+  }
+}
+
+// --- sixel ---------------------------------------------------------------------------------
+
+struct Palette {
+  std::vector<uint32_t> colours;  // 0xRRGGBB by register
+  bool exact = true;
+};
+
+// The register of every pixel: the picture's own colours when there are at most 256 of
+// them, else the 3-3-2 cube.
+Palette index_pixels(const std::vector<uint8_t>& rgb, size_t pixels, std::vector<uint8_t>& out) {
+  out.resize(pixels);
+  Palette palette;
+  // Open addressing over the colours met so far; 512 slots for at most 256 colours.
+  constexpr size_t slots = 512;
+  std::array<uint32_t, slots> keys;
+  std::array<uint8_t, slots> registers{};
+  keys.fill(0xFFFFFFFF);
+  uint32_t previous = 0xFFFFFFFF;
+  uint8_t previous_register = 0;
+  for (size_t k = 0; k < pixels; ++k) {
+    const uint32_t colour =
+        uint32_t{rgb[3 * k]} << 16 | uint32_t{rgb[3 * k + 1]} << 8 | rgb[3 * k + 2];
+    if (colour == previous) {
+      out[k] = previous_register;
+      continue;
+    }
+    size_t slot = (colour * 2654435761u) >> 23;
+    while (keys[slot] != colour && keys[slot] != 0xFFFFFFFF) slot = (slot + 1) % slots;
+    if (keys[slot] == 0xFFFFFFFF) {
+      if (palette.colours.size() == 256) {
+        palette.exact = false;
+        break;
+      }
+      keys[slot] = colour;
+      registers[slot] = uint8_t(palette.colours.size());
+      palette.colours.push_back(colour);
+    }
+    previous = colour;
+    previous_register = out[k] = registers[slot];
+  }
+  if (palette.exact) return palette;
+  palette.colours.resize(256);
+  for (uint32_t c = 0; c < 256; ++c) {
+    const uint32_t red = (c >> 5) * 255 / 7, green = ((c >> 2) & 7) * 255 / 7,
+                   blue = (c & 3) * 255 / 3;
+    palette.colours[c] = red << 16 | green << 8 | blue;
+  }
+  for (size_t k = 0; k < pixels; ++k) {
+    out[k] = uint8_t((rgb[3 * k] & 0xE0) | (rgb[3 * k + 1] >> 5) << 2 | rgb[3 * k + 2] >> 6);
+  }
+  return palette;
+}
+
+unsigned percent(uint32_t level) {
+  return (level * 100 + 127) / 255;
+}
+
+// One run of `count` equal sixels.
+void append_run(std::string& out, char sixel, int count) {
+  if (count >= 4) {
+    out += '!';
+    append_number(out, unsigned(count));
+    out += sixel;
+  } else {
+    out.append(size_t(count), sixel);
+  }
+}
+
+// --- PNG, for kitty -------------------------------------------------------------------------
+
+void append_be32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void append_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  append_be32(out, uint32_t(size));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  append_be32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// Deflates `data` fast: runs only, no search for earlier strings (a third of the time of
+// zlib's fastest level, for a few percent more bytes). Repeated rows are zeros by then.
+bool deflate_runs(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
+  out.resize(deflateBound(&stream, uLong(size)));
+  stream.next_in = const_cast<uint8_t*>(data);
+  stream.avail_in = uInt(size);
+  stream.next_out = out.data();
+  stream.avail_out = uInt(out.size());
+  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return done;
+}
+
+// An 8-bit palette PNG of the picture's registers (`width` x `height` of them) scaled to the
+// layout. A row that repeats the one above (the scaling makes them) is filtered by it into
+// zeros; other rows stay as they are, since filters gain nothing on palette indices.
+void indexed_png(const std::vector<uint8_t>& indices, int width, int height,
+                 const PixelLayout& layout, const Palette& palette, PixelScratch& scratch) {
+  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t>& out = scratch.png;
+  out.assign(std::begin(signature), std::end(signature));
+  uint8_t header[13] = {};
+  for (int k = 0; k < 4; ++k) {
+    header[k] = uint8_t(uint32_t(layout.width) >> (24 - 8 * k));
+    header[4 + k] = uint8_t(uint32_t(layout.height) >> (24 - 8 * k));
+  }
+  header[8] = 8;  // bits; then palette, deflate, no filter, no interlace
+  header[9] = 3;
+  append_chunk(out, "IHDR", header, sizeof header);
+  std::vector<uint8_t> entries;
+  for (const uint32_t colour : palette.colours) {
+    entries.insert(entries.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+  }
+  append_chunk(out, "PLTE", entries.data(), entries.size());
+  const size_t row_bytes = size_t(layout.width) + 1;
+  std::vector<uint8_t>& rows = scratch.rows;
+  rows.resize(size_t(layout.height) * row_bytes);
+  std::vector<int>& columns = scratch.source_columns;
+  source_columns(width, layout, columns);
+  const uint8_t* previous = nullptr;
+  for (int y = 0; y < layout.height; ++y) {
+    const uint8_t* source = indices.data() + size_t(source_row(y, height, layout)) * size_t(width);
+    uint8_t* to = rows.data() + size_t(y) * row_bytes;
+    constexpr uint8_t filter_none = 0, filter_up = 2;
+    if (previous != nullptr &&
+        (previous == source || std::equal(source, source + width, previous))) {
+      to[0] = filter_up;
+      std::fill_n(to + 1, layout.width, 0);
+    } else {
+      to[0] = filter_none;
+      for (int x = 0; x < layout.width; ++x) to[1 + x] = source[columns[size_t(x)]];
+    }
+    previous = source;
+  }
+  std::vector<uint8_t>& packed = scratch.packed;
+  if (!deflate_runs(rows.data(), rows.size(), packed)) packed.clear();
+  append_chunk(out, "IDAT", packed.data(), packed.size());
+  append_chunk(out, "IEND", nullptr, 0);
+}
+
+// A picture to draw, whole, at a size to draw it.
+bool fits(const std::vector<uint8_t>& rgb, int width, int height, const PixelLayout& layout) {
+  return width > 0 && height > 0 && layout.width > 0 && layout.height > 0 &&
+         rgb.size() >= size_t(width) * size_t(height) * 3;
+}
+
+}  // namespace
+
+PixelLayout terminal_pixel_layout(int picture_width, int picture_height, int columns, int rows,
+                                  int cell_width, int cell_height) {
+  PixelLayout layout;
+  if (picture_width <= 0 || picture_height <= 0 || columns <= 0 || rows <= 1 || cell_width <= 0 ||
+      cell_height <= 0) {
+    return layout;
+  }
+  const int shown_height = display_height(picture_width, picture_height);
+  const int room_width = columns * cell_width, room_height = (rows - 1) * cell_height;
+  const int factor = std::min(room_width / picture_width, room_height / shown_height);
+  if (factor >= 1) {
+    layout.width = picture_width * factor;
+    layout.height = shown_height * factor;
+  } else {
+    // The smallest whole divisor that fits.
+    int divisor = 2;
+    while (picture_width / divisor > room_width || shown_height / divisor > room_height) {
+      ++divisor;
+    }
+    layout.width = std::max(1, picture_width / divisor);
+    layout.height = std::max(1, shown_height / divisor);
+  }
+  const int used_columns = (layout.width + cell_width - 1) / cell_width;
+  const int used_rows = (layout.height + cell_height - 1) / cell_height;
+  layout.column = std::max(0, (columns - used_columns) / 2);
+  layout.row = std::max(0, (rows - 1 - used_rows) / 2);
+  return layout;
+}
+
+void terminal_scale_picture(const std::vector<uint8_t>& rgb, int width, int height,
+                            const PixelLayout& layout, std::vector<uint8_t>& out) {
+  std::vector<int> columns;
+  if (rgb.size() < size_t(width) * size_t(height) * 3) {
+    out.assign(size_t(layout.width) * size_t(layout.height) * 3, 0);
+    return;
+  }
+  scale_pixels<3>(rgb.data(), width, height, layout, columns, out);
+}
+
+void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const PixelLayout& layout,
+                 PixelScratch& scratch, std::string& out) {
+  if (!fits(rgb, width, height, layout)) return;
+  const Palette palette = index_pixels(rgb, size_t(width) * size_t(height), scratch.source);
+  std::vector<uint8_t>& data = scratch.png;
+  if (palette.exact) {
+    indexed_png(scratch.source, width, height, layout, palette, scratch);
+  } else {
+    scale_pixels<3>(rgb.data(), width, height, layout, scratch.source_columns, scratch.scaled);
+    if (!deflate_runs(scratch.scaled.data(), scratch.scaled.size(), data)) return;
+  }
+  move_cursor(out, layout);
+  // A chunk holds at most 4096 bytes of base64: 3072 bytes of data.
+  constexpr size_t chunk = 3072;
+  for (size_t at = 0; at < data.size() || at == 0; at += chunk) {
+    const bool more = at + chunk < data.size();
+    out += "\x1b_G";
+    if (at == 0) {
+      // Transmit and show image 1 (placement 1) at the cursor, which stays where it is;
+      // no answers.
+      out += palette.exact ? "a=T,f=100," : "a=T,f=24,o=z,";
+      out += "i=1,p=1,q=2,C=1,s=";
+      append_number(out, unsigned(layout.width));
+      out += ",v=";
+      append_number(out, unsigned(layout.height));
+      out += ',';
+    }
+    out += more ? "m=1;" : "m=0;";
+    append_base64(out, data.data() + at, std::min(chunk, data.size() - at));
+    out += "\x1b\\";
+  }
+}
+
+void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture_height,
+                 const PixelLayout& layout, PixelScratch& scratch, std::string& out) {
+  if (!fits(rgb, picture_width, picture_height, layout)) return;
+  const Palette palette =
+      index_pixels(rgb, size_t(picture_width) * size_t(picture_height), scratch.source);
+  scale_pixels<1>(scratch.source.data(), picture_width, picture_height, layout,
+                  scratch.source_columns, scratch.indices);
+  const int width = layout.width, height = layout.height;
+  const size_t registers = palette.colours.size();
+  move_cursor(out, layout);
+  // Aspect 1:1, and the raster's size, so that the terminal need not guess it.
+  out += "\x1bP0;1;0q\"1;1;";
+  append_number(out, unsigned(width));
+  out += ';';
+  append_number(out, unsigned(height));
+  for (size_t r = 0; r < registers; ++r) {
+    out += '#';
+    append_number(out, unsigned(r));
+    out += ";2;";
+    append_number(out, percent(palette.colours[r] >> 16));
+    out += ';';
+    append_number(out, percent((palette.colours[r] >> 8) & 0xFF));
+    out += ';';
+    append_number(out, percent(palette.colours[r] & 0xFF));
+  }
+  auto& columns = scratch.columns;
+  columns.resize(256);
+  std::vector<uint8_t> used;
+  used.reserve(256);
+  for (int top = 0; top < height; top += 6) {
+    const int band_rows = std::min(6, height - top);
+    const uint8_t* rows[6];
+    for (int r = 0; r < band_rows; ++r) {
+      rows[r] = scratch.indices.data() + size_t(top + r) * size_t(width);
+    }
+    // Column by column: at most six registers each, with their bits.
+    used.clear();
+    for (int x = 0; x < width; ++x) {
+      for (int r = 0; r < band_rows; ++r) {
+        const uint8_t c = rows[r][x];
+        auto& list = columns[c];
+        if (list.empty()) used.push_back(c);
+        if (!list.empty() && int(list.back() >> 8) == x) {
+          list.back() |= 1u << r;
+        } else {
+          list.push_back(uint32_t(x) << 8 | 1u << r);
+        }
+      }
+    }
+    for (size_t u = 0; u < used.size(); ++u) {
+      auto& list = columns[used[u]];
+      out += '#';
+      append_number(out, used[u]);
+      int next_x = 0;  // the column the sixels written so far reach
+      char run_sixel = 0;
+      int run = 0;
+      for (const uint32_t entry : list) {
+        const int x = int(entry >> 8);
+        const char sixel = char('?' + (entry & 0x3F));
+        if (x > next_x) {
+          // Empty columns between this register's.
+          if (run > 0) append_run(out, run_sixel, run);
+          run_sixel = '?';
+          run = x - next_x;
+        }
+        if (sixel != run_sixel) {
+          if (run > 0) append_run(out, run_sixel, run);
+          run_sixel = sixel;
+          run = 0;
+        }
+        ++run;
+        next_x = x + 1;
+      }
+      append_run(out, run_sixel, run);
+      list.clear();
+      // Back to the band's first column for the next register; the next band after the last.
+      out += u + 1 < used.size() ? '$' : '-';
+    }
+  }
+  out += "\x1b\\";
+}
