@@ -135,15 +135,26 @@ class Viewer:
                                         stderr=self.stderr)
 
     def tool(self, *command, check=True):
-        return subprocess.run(command, env=self.env, capture_output=True, text=True,
-                              timeout=WAIT_SECONDS, check=check).stdout
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=WAIT_SECONDS)
+        if check and done.returncode != 0:
+            raise AssertionError(f'{command} ended with {done.returncode}: {done.stderr}')
+        return done.stdout
 
     def window(self, title='Ornu - PIC.BMP'):
         """The program's window, found by its title once it is shown."""
         pattern = '^' + title.replace('.', '\\.') + '$'
-        found = self.tool('xdotool', 'search', '--sync', '--onlyvisible', '--name',
-                          pattern).split()
-        return found[0]
+        command = ('xdotool', 'search', '--sync', '--onlyvisible', '--name', pattern)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                                  timeout=WAIT_SECONDS)
+            if done.returncode == 0:
+                return done.stdout.split()[0]
+            # xdotool walks every window and dies on one that goes while it looks, as the
+            # program's first window does when SDL makes it anew for another renderer.
+            if 'BadWindow' not in done.stderr or time.monotonic() > deadline:
+                raise AssertionError(f'{command} ended with {done.returncode}: {done.stderr}')
 
     def title(self, window):
         return self.tool('xdotool', 'getwindowname', window, check=False).strip()
