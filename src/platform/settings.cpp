@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -45,22 +46,28 @@ std::optional<uint64_t> parse_number(std::string_view text, uint64_t limit) {
   return value;
 }
 
+// The value a table gives a word, or nothing for a word it does not hold.
+template <typename Value, size_t Count>
+std::optional<Value> word_value(const std::pair<const char*, Value> (&words)[Count],
+                                const char* value) {
+  for (const auto& [word, meaning] : words) {
+    if (std::strcmp(value, word) == 0) return meaning;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> parse_display(const char* value, Settings& settings) {
-  static constexpr struct {
-    const char* name;
-    DisplayKind kind;
-  } kinds[] = {{"window", DisplayKind::window},
-               {"terminal", DisplayKind::terminal},
-               {"none", DisplayKind::none}};
-  for (const auto& k : kinds) {
-    if (std::strcmp(value, k.name) == 0) {
-      settings.display = k.kind;
-      return std::nullopt;
-    }
+  static constexpr std::pair<const char*, DisplayKind> kinds[] = {
+      {"window", DisplayKind::window},
+      {"terminal", DisplayKind::terminal},
+      {"none", DisplayKind::none}};
+  settings.display = word_value(kinds, value);
+  if (!settings.display) {
+    return bad_value("ORNU_DISPLAY", value, "expected window, terminal or none");
   }
-  return bad_value("ORNU_DISPLAY", value, "expected window, terminal or none");
+  return std::nullopt;
 }
 
 std::optional<std::string> parse_vesa(const char* value, Settings& settings) {
@@ -132,19 +139,15 @@ std::optional<std::string> parse_console(const char* value, Settings& settings) 
 }
 
 std::optional<std::string> parse_terminal(const char* value, Settings& settings) {
-  static constexpr struct {
-    const char* name;
-    TerminalDrawing drawing;
-  } drawings[] = {{"kitty", TerminalDrawing::kitty},
-                  {"sixel", TerminalDrawing::sixel},
-                  {"cells", TerminalDrawing::cells}};
-  for (const auto& d : drawings) {
-    if (std::strcmp(value, d.name) == 0) {
-      settings.terminal_drawing = d.drawing;
-      return std::nullopt;
-    }
+  static constexpr std::pair<const char*, TerminalDrawing> drawings[] = {
+      {"kitty", TerminalDrawing::kitty},
+      {"sixel", TerminalDrawing::sixel},
+      {"cells", TerminalDrawing::cells}};
+  settings.terminal_drawing = word_value(drawings, value);
+  if (!settings.terminal_drawing) {
+    return bad_value("ORNU_TERMINAL", value, "expected kitty, sixel or cells");
   }
-  return bad_value("ORNU_TERMINAL", value, "expected kitty, sixel or cells");
+  return std::nullopt;
 }
 
 std::optional<std::string> read_settings(Settings& settings, const SettingLookup& lookup) {

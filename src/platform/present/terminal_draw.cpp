@@ -18,16 +18,6 @@ double display_aspect(int width, int height) {
   return static_cast<double>(width) / height;
 }
 
-void append_number(std::string& out, unsigned value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) out += digits[--count];
-}
-
 // Shrinks (or stretches) the picture to area.columns x area.pixel_rows by averaging the
 // pixels each target pixel covers: the program dithers, and averaging gives back the
 // colours that sampling single pixels would turn into noise.
@@ -70,17 +60,17 @@ void scale(const std::vector<uint8_t>& rgb, int width, int height, const CellAre
 
 // The sequence after ESC [ that sets the foreground (38) or background (48) to `code`.
 void append_color(std::string& out, bool truecolor, int layer, uint32_t code) {
-  append_number(out, layer);
+  terminal_append_number(out, layer);
   if (truecolor) {
     out += ";2;";
-    append_number(out, code >> 16);
+    terminal_append_number(out, code >> 16);
     out += ';';
-    append_number(out, (code >> 8) & 0xFF);
+    terminal_append_number(out, (code >> 8) & 0xFF);
     out += ';';
-    append_number(out, code & 0xFF);
+    terminal_append_number(out, code & 0xFF);
   } else {
     out += ";5;";
-    append_number(out, code);
+    terminal_append_number(out, code);
   }
 }
 
@@ -103,9 +93,9 @@ void emit_cells(TerminalCanvas& canvas, std::string& out) {
       shown = cell;
       if (cursor_row != row || cursor_column != column) {
         out += "\x1b[";
-        append_number(out, area.top + row + 1);
+        terminal_append_number(out, area.top + row + 1);
         out += ';';
-        append_number(out, area.left + column + 1);
+        terminal_append_number(out, area.left + column + 1);
         out += 'H';
       }
       // A cell of one colour is a space on that background: a third of the bytes.
@@ -138,6 +128,16 @@ void emit_cells(TerminalCanvas& canvas, std::string& out) {
 }
 
 }  // namespace
+
+void terminal_append_number(std::string& out, unsigned value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out += digits[--count];
+}
 
 CellArea terminal_picture_area(int picture_width, int picture_height, int columns, int rows,
                                double cell_aspect) {

@@ -9,6 +9,9 @@
 
 #include "platform/internal.h"
 
+// Appends `value` in decimal, as the numbers of escape sequences are written.
+void terminal_append_number(std::string& out, unsigned value);
+
 // Where a picture goes: its first cell (0-based) and its size in cells across and in half
 // cells down.
 struct CellArea {

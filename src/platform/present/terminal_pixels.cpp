@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/present/terminal_draw.h"
+
 namespace {
 
 // Mode 13h's 320x200 filled a 4:3 monitor: its pixels were taller than wide.
@@ -12,21 +14,11 @@ int display_height(int width, int height) {
   return width == 320 && height == 200 ? 240 : height;
 }
 
-void append_number(std::string& out, unsigned value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) out += digits[--count];
-}
-
 void move_cursor(std::string& out, const PixelLayout& layout) {
   out += "\x1b[";
-  append_number(out, unsigned(layout.row + 1));
+  terminal_append_number(out, unsigned(layout.row + 1));
   out += ';';
-  append_number(out, unsigned(layout.column + 1));
+  terminal_append_number(out, unsigned(layout.column + 1));
   out += 'H';
 }
 
@@ -150,7 +142,7 @@ unsigned percent(uint32_t level) {
 void append_run(std::string& out, char sixel, int count) {
   if (count >= 4) {
     out += '!';
-    append_number(out, unsigned(count));
+    terminal_append_number(out, unsigned(count));
     out += sixel;
   } else {
     out.append(size_t(count), sixel);
@@ -304,9 +296,9 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
       // no answers.
       out += palette.exact ? "a=T,f=100," : "a=T,f=24,o=z,";
       out += "i=1,p=1,q=2,C=1,s=";
-      append_number(out, unsigned(layout.width));
+      terminal_append_number(out, unsigned(layout.width));
       out += ",v=";
-      append_number(out, unsigned(layout.height));
+      terminal_append_number(out, unsigned(layout.height));
       out += ',';
     }
     out += more ? "m=1;" : "m=0;";
@@ -327,18 +319,18 @@ void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture
   move_cursor(out, layout);
   // Aspect 1:1, and the raster's size, so that the terminal need not guess it.
   out += "\x1bP0;1;0q\"1;1;";
-  append_number(out, unsigned(width));
+  terminal_append_number(out, unsigned(width));
   out += ';';
-  append_number(out, unsigned(height));
+  terminal_append_number(out, unsigned(height));
   for (size_t r = 0; r < registers; ++r) {
     out += '#';
-    append_number(out, unsigned(r));
+    terminal_append_number(out, unsigned(r));
     out += ";2;";
-    append_number(out, percent(palette.colours[r] >> 16));
+    terminal_append_number(out, percent(palette.colours[r] >> 16));
     out += ';';
-    append_number(out, percent((palette.colours[r] >> 8) & 0xFF));
+    terminal_append_number(out, percent((palette.colours[r] >> 8) & 0xFF));
     out += ';';
-    append_number(out, percent(palette.colours[r] & 0xFF));
+    terminal_append_number(out, percent(palette.colours[r] & 0xFF));
   }
   auto& columns = scratch.columns;
   columns.resize(256);
@@ -367,7 +359,7 @@ void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture
     for (size_t u = 0; u < used.size(); ++u) {
       auto& list = columns[used[u]];
       out += '#';
-      append_number(out, used[u]);
+      terminal_append_number(out, used[u]);
       int next_x = 0;  // the column the sixels written so far reach
       char run_sixel = 0;
       int run = 0;
