@@ -38,34 +38,15 @@ TEST(TerminalPixels, TheLargestWholeFactorCentredWithTheLastRowFree) {
   }
 }
 
-TEST(TerminalPixels, NearestScalingRepeatsWholePixelsAnd200RowsFill240) {
-  const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 2 x 2
-  std::vector<uint8_t> out;
-  terminal_scale_picture(rgb, 2, 2, {4, 4, 0, 0}, out);
-  ASSERT_EQ(out.size(), 48u);
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 12),
-            (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6}));
-  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 36, out.end()),
-            (std::vector<uint8_t>{7, 8, 9, 7, 8, 9, 10, 11, 12, 10, 11, 12}));
-
-  // 320x200 shown 320x240: every fifth source row is shown twice.
-  std::vector<uint8_t> rows(320 * 200 * 3);
-  for (int y = 0; y < 200; ++y) rows[size_t(y) * 960] = uint8_t(y);
-  terminal_scale_picture(rows, 320, 200, {320, 240, 0, 0}, out);
-  std::vector<int> shown;
-  for (int y = 0; y < 12; ++y) shown.push_back(out[size_t(y) * 960]);
-  EXPECT_EQ(shown, (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9}));
-}
-
 TEST(TerminalPixels, KittyChunksOf4096Base64BytesTheFirstWithTheImage) {
   std::vector<uint8_t> noise(200 * 150 * 3);
   uint32_t seed = 1;
   for (auto& byte : noise) byte = uint8_t((seed = seed * 1103515245 + 12345) >> 24);
   std::string out;
   PixelScratch scratch;
-  // More than 256 colours: zlib-compressed RGB.
+  // More than 256 colours: an RGB PNG.
   kitty_frame(noise, 200, 150, {200, 150, 3, 2}, scratch, out);
-  EXPECT_EQ(out.rfind("\x1b[3;4H\x1b_Ga=T,f=24,o=z,i=1,p=1,q=2,C=1,s=200,v=150,m=1;", 0), 0u);
+  EXPECT_EQ(out.rfind("\x1b[3;4H\x1b_Ga=T,f=100,i=1,p=1,q=2,C=1,s=200,v=150,m=1;", 0), 0u);
   const std::regex chunk("\x1b_G([^;]*);([^\x1b]*)\x1b\\\\");
   std::vector<std::string> payloads, controls;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), chunk); it != std::sregex_iterator();

@@ -56,14 +56,12 @@ void source_columns(int width, const PixelLayout& layout, std::vector<int>& out)
   for (int x = 0; x < layout.width; ++x) out[size_t(x)] = int(int64_t{x} * width / layout.width);
 }
 
-// Rows of `Bytes`-byte pixels scaled nearest-neighbour to the layout's size; a row shown
-// again is copied whole.
-template <size_t Bytes>
-void scale_pixels(const uint8_t* from, int width, int height, const PixelLayout& layout,
-                  std::vector<int>& columns, std::vector<uint8_t>& out) {
-  const size_t row_bytes = size_t(layout.width) * Bytes;
+// Colour registers, a byte a pixel, scaled nearest-neighbour to the layout's size; a row
+// shown again is copied whole.
+void scale_registers(const uint8_t* from, int width, int height, const PixelLayout& layout,
+                     std::vector<int>& columns, std::vector<uint8_t>& out) {
+  const size_t row_bytes = size_t(layout.width);
   out.resize(row_bytes * size_t(layout.height));
-  if (layout.width <= 0) return;
   source_columns(width, layout, columns);
   int previous_source = -1;
   for (int y = 0; y < layout.height; ++y) {
@@ -74,10 +72,8 @@ void scale_pixels(const uint8_t* from, int width, int height, const PixelLayout&
       continue;
     }
     previous_source = source;
-    const uint8_t* row = from + size_t(source) * size_t(width) * Bytes;
-    for (int x = 0; x < layout.width; ++x) {
-      std::copy_n(row + Bytes * size_t(columns[size_t(x)]), Bytes, to + Bytes * size_t(x));
-    }
+    const uint8_t* row = from + size_t(source) * size_t(width);
+    for (int x = 0; x < layout.width; ++x) to[x] = row[columns[size_t(x)]];
   }
 }
 
@@ -88,8 +84,8 @@ struct Palette {
   bool exact = true;
 };
 
-// The register of every pixel: the picture's own colours when there are at most 256 of
-// them, else the 3-3-2 cube.
+// The register of every pixel in the picture's own colours, when there are at most 256 of
+// them; else the palette is not exact and the registers are not all set.
 Palette index_pixels(const std::vector<uint8_t>& rgb, size_t pixels, std::vector<uint8_t>& out) {
   out.resize(pixels);
   Palette palette;
@@ -121,7 +117,14 @@ Palette index_pixels(const std::vector<uint8_t>& rgb, size_t pixels, std::vector
     previous = colour;
     previous_register = out[k] = registers[slot];
   }
-  if (palette.exact) return palette;
+  return palette;
+}
+
+// The register of every pixel in the 256 colours of 8 red, 8 green and 4 blue levels.
+Palette cube_pixels(const std::vector<uint8_t>& rgb, size_t pixels, std::vector<uint8_t>& out) {
+  out.resize(pixels);
+  Palette palette;
+  palette.exact = false;
   palette.colours.resize(256);
   for (uint32_t c = 0; c < 256; ++c) {
     const uint32_t red = (c >> 5) * 255 / 7, green = ((c >> 2) & 7) * 255 / 7,
@@ -180,11 +183,14 @@ bool deflate_runs(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   return done;
 }
 
-// An 8-bit palette PNG of the picture's registers (`width` x `height` of them) scaled to the
-// layout. A row that repeats the one above (the scaling makes them) is filtered by it into
-// zeros; other rows stay as they are, since filters gain nothing on palette indices.
-void indexed_png(const std::vector<uint8_t>& indices, int width, int height,
-                 const PixelLayout& layout, const Palette& palette, PixelScratch& scratch) {
+// A PNG of the picture scaled to the layout: its colour registers with the palette when it
+// has one (`Bytes` 1), else its RGB (`Bytes` 3). A row that repeats the one above (the
+// scaling makes them) is filtered by it into zeros. Other rows of registers stay as they
+// are, since filters gain nothing on them; RGB rows are filtered by the pixel to the left,
+// which makes the pixels the scaling repeats zeros too.
+template <size_t Bytes>
+void scaled_png(const uint8_t* pixels, int width, int height, const PixelLayout& layout,
+                const Palette& palette, PixelScratch& scratch) {
   static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t>& out = scratch.png;
   out.assign(std::begin(signature), std::end(signature));
@@ -193,31 +199,44 @@ void indexed_png(const std::vector<uint8_t>& indices, int width, int height,
     header[k] = uint8_t(uint32_t(layout.width) >> (24 - 8 * k));
     header[4 + k] = uint8_t(uint32_t(layout.height) >> (24 - 8 * k));
   }
-  header[8] = 8;  // bits; then palette, deflate, no filter, no interlace
-  header[9] = 3;
+  header[8] = 8;                   // bits a sample; then deflate, filters, no interlace
+  header[9] = Bytes == 1 ? 3 : 2;  // palette, or RGB
   append_chunk(out, "IHDR", header, sizeof header);
-  std::vector<uint8_t> entries;
-  for (const uint32_t colour : palette.colours) {
-    entries.insert(entries.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+  if (Bytes == 1) {
+    std::vector<uint8_t> entries;
+    for (const uint32_t colour : palette.colours) {
+      entries.insert(entries.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
+    }
+    append_chunk(out, "PLTE", entries.data(), entries.size());
   }
-  append_chunk(out, "PLTE", entries.data(), entries.size());
-  const size_t row_bytes = size_t(layout.width) + 1;
+  const size_t source_bytes = size_t(width) * Bytes;
+  const size_t row_bytes = size_t(layout.width) * Bytes + 1;
   std::vector<uint8_t>& rows = scratch.rows;
   rows.resize(size_t(layout.height) * row_bytes);
   std::vector<int>& columns = scratch.source_columns;
   source_columns(width, layout, columns);
   const uint8_t* previous = nullptr;
   for (int y = 0; y < layout.height; ++y) {
-    const uint8_t* source = indices.data() + size_t(source_row(y, height, layout)) * size_t(width);
+    const uint8_t* source = pixels + size_t(source_row(y, height, layout)) * source_bytes;
     uint8_t* to = rows.data() + size_t(y) * row_bytes;
-    constexpr uint8_t filter_none = 0, filter_up = 2;
+    constexpr uint8_t filter_none = 0, filter_sub = 1, filter_up = 2;
     if (previous != nullptr &&
-        (previous == source || std::equal(source, source + width, previous))) {
+        (previous == source || std::equal(source, source + source_bytes, previous))) {
       to[0] = filter_up;
-      std::fill_n(to + 1, layout.width, 0);
-    } else {
+      std::fill_n(to + 1, row_bytes - 1, 0);
+    } else if (Bytes == 1) {
       to[0] = filter_none;
       for (int x = 0; x < layout.width; ++x) to[1 + x] = source[columns[size_t(x)]];
+    } else {
+      to[0] = filter_sub;
+      const uint8_t* left = source + Bytes * size_t(columns[0]);
+      std::copy_n(left, Bytes, to + 1);
+      for (int x = 1; x < layout.width; ++x) {
+        const uint8_t* pixel = source + Bytes * size_t(columns[size_t(x)]);
+        for (size_t k = 0; k < Bytes; ++k)
+          to[1 + Bytes * size_t(x) + k] = uint8_t(pixel[k] - left[k]);
+        left = pixel;
+      }
     }
     previous = source;
   }
@@ -264,27 +283,16 @@ PixelLayout terminal_pixel_layout(int picture_width, int picture_height, int col
   return layout;
 }
 
-void terminal_scale_picture(const std::vector<uint8_t>& rgb, int width, int height,
-                            const PixelLayout& layout, std::vector<uint8_t>& out) {
-  std::vector<int> columns;
-  if (rgb.size() < size_t(width) * size_t(height) * 3) {
-    out.assign(size_t(layout.width) * size_t(layout.height) * 3, 0);
-    return;
-  }
-  scale_pixels<3>(rgb.data(), width, height, layout, columns, out);
-}
-
 void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const PixelLayout& layout,
                  PixelScratch& scratch, std::string& out) {
   if (!fits(rgb, width, height, layout)) return;
   const Palette palette = index_pixels(rgb, size_t(width) * size_t(height), scratch.source);
-  std::vector<uint8_t>& data = scratch.png;
   if (palette.exact) {
-    indexed_png(scratch.source, width, height, layout, palette, scratch);
+    scaled_png<1>(scratch.source.data(), width, height, layout, palette, scratch);
   } else {
-    scale_pixels<3>(rgb.data(), width, height, layout, scratch.source_columns, scratch.scaled);
-    if (!deflate_runs(scratch.scaled.data(), scratch.scaled.size(), data)) return;
+    scaled_png<3>(rgb.data(), width, height, layout, palette, scratch);
   }
+  const std::vector<uint8_t>& data = scratch.png;
   move_cursor(out, layout);
   // A chunk holds at most 4096 bytes of base64: 3072 bytes of data.
   constexpr size_t chunk = 3072;
@@ -294,8 +302,7 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
     if (at == 0) {
       // Transmit and show image 1 (placement 1) at the cursor, which stays where it is;
       // no answers.
-      out += palette.exact ? "a=T,f=100," : "a=T,f=24,o=z,";
-      out += "i=1,p=1,q=2,C=1,s=";
+      out += "a=T,f=100,i=1,p=1,q=2,C=1,s=";
       terminal_append_number(out, unsigned(layout.width));
       out += ",v=";
       terminal_append_number(out, unsigned(layout.height));
@@ -310,9 +317,10 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
 void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture_height,
                  const PixelLayout& layout, PixelScratch& scratch, std::string& out) {
   if (!fits(rgb, picture_width, picture_height, layout)) return;
-  const Palette palette =
-      index_pixels(rgb, size_t(picture_width) * size_t(picture_height), scratch.source);
-  scale_pixels<1>(scratch.source.data(), picture_width, picture_height, layout,
+  const size_t pixels = size_t(picture_width) * size_t(picture_height);
+  Palette palette = index_pixels(rgb, pixels, scratch.source);
+  if (!palette.exact) palette = cube_pixels(rgb, pixels, scratch.source);
+  scale_registers(scratch.source.data(), picture_width, picture_height, layout,
                   scratch.source_columns, scratch.indices);
   const int width = layout.width, height = layout.height;
   const size_t registers = palette.colours.size();

@@ -22,16 +22,11 @@ struct PixelLayout {
 PixelLayout terminal_pixel_layout(int picture_width, int picture_height, int columns, int rows,
                                   int cell_width, int cell_height);
 
-// `rgb` (width * height * 3 bytes) scaled to the layout's size, nearest-neighbour.
-void terminal_scale_picture(const std::vector<uint8_t>& rgb, int width, int height,
-                            const PixelLayout& layout, std::vector<uint8_t>& out);
-
 // What the encoders keep from frame to frame, so that a frame allocates nothing.
 struct PixelScratch {
   std::vector<uint8_t> source;      // a colour register for every pixel of the picture
   std::vector<int> source_columns;  // the picture's column on each column shown
   std::vector<uint8_t> indices;     // the registers scaled, for sixel
-  std::vector<uint8_t> scaled;      // the picture scaled, for kitty beyond 256 colours
   std::vector<uint8_t> rows;        // the PNG's filtered rows
   std::vector<uint8_t> packed;      // and compressed
   std::vector<uint8_t> png;         // the kitty drawing's data
@@ -45,9 +40,9 @@ struct PixelScratch {
 constexpr char kitty_delete_sequence[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
 // Appends the bytes that show `rgb` (width * height * 3 bytes) scaled to the layout, at its
-// cell, in base64 chunks, as image 1, which replaces the one shown before: a PNG of
-// the picture's own palette when it has at most 256 colours (a third of the data to
-// compress), else zlib-compressed RGB.
+// cell, in base64 chunks, as image 1, which replaces the one shown before: a PNG of the
+// picture's own palette when it has at most 256 colours (a third of the data to compress),
+// else an RGB PNG.
 void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const PixelLayout& layout,
                  PixelScratch& scratch, std::string& out);
 
