@@ -26,6 +26,9 @@ TEST(TerminalPixels, TheLargestWholeFactorCentredWithTheLastRowFree) {
       // Too small for one: shrunk by the smallest divisor that fits.
       {640, 480, 80, 24, 8, 16, {320, 240, 20, 4}},
       {640, 480, 20, 10, 8, 16, {160, 120, 0, 0}},
+      // A terminal of any claimed size gets at most about a 4K screen's worth.
+      {640, 480, 65535, 65535, 999, 999, {3840, 2880, 32765, 32765}},
+      {320, 200, 65535, 65535, 999, 999, {3840, 2880, 32765, 32765}},
       // Nothing to place, or nowhere to place it.
       {0, 0, 80, 24, 8, 16, {}},
       {640, 480, 80, 1, 8, 16, {}},

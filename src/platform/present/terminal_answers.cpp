@@ -1,6 +1,6 @@
 #include "platform/present/terminal_answers.h"
 
-#include <cstdlib>
+#include <charconv>
 
 namespace {
 
@@ -22,9 +22,13 @@ void take_cell_size(TerminalAnswers& answers, std::string_view parameters) {
   if (first == std::string_view::npos || parameters.substr(0, first) != "6") return;
   const size_t second = parameters.find(';', first + 1);
   if (second == std::string_view::npos) return;
-  const int height =
-      std::atoi(std::string(parameters.substr(first + 1, second - first - 1)).c_str());
-  const int width = std::atoi(std::string(parameters.substr(second + 1)).c_str());
+  const auto number = [](std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+  };
+  const int height = number(parameters.substr(first + 1, second - first - 1));
+  const int width = number(parameters.substr(second + 1));
   if (width > 0 && height > 0 && width < 1000 && height < 1000) {
     answers.cell_width = width;
     answers.cell_height = height;

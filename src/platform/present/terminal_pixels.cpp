@@ -263,7 +263,11 @@ PixelLayout terminal_pixel_layout(int picture_width, int picture_height, int col
   }
   const int shown_height = display_height(picture_width, picture_height);
   const int room_width = columns * cell_width, room_height = (rows - 1) * cell_height;
-  const int factor = std::min(room_width / picture_width, room_height / shown_height);
+  // Beyond a 4K screen a larger factor shows nothing more; a terminal may claim any size.
+  constexpr int largest_side = 4096;
+  const int factor = std::min({room_width / picture_width, room_height / shown_height,
+                               std::max(1, largest_side / picture_width),
+                               std::max(1, largest_side / shown_height)});
   if (factor >= 1) {
     layout.width = picture_width * factor;
     layout.height = shown_height * factor;
