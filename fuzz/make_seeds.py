@@ -76,6 +76,23 @@ SETTINGS = {
 }
 
 
+def terminal_seeds():
+    # Picture and terminal sizes, the piece size, the colours, how many answer bytes (a
+    # quarter of them), a cell size for a terminal that tells none; then answers, pixels.
+    answers = {
+        'kitty and sixel': b'\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;4;22c',
+        'keys between': b'a\x1b[A\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\b\x1b[?1;2cx\x1b',
+        'nothing': b'',
+    }
+    seeds = {}
+    for what, answer in answers.items():
+        for head in (bytes([63, 47, 47, 23, 2, 31, 0, 0x9F]), bytes([95, 95, 30, 10, 6, 8, 0, 7])):
+            padded = answer + bytes(-len(answer) % 4)
+            head = head[:6] + bytes([len(padded) // 4]) + head[7:]
+            seeds[f'{what} {head[0]}'] = head + padded + bytes(range(64))
+    return seeds
+
+
 def lzw_seeds():
     def raster(width, code_size, stream):
         return struct.pack('<H', width) + bytes([code_size]) + test_gif.sub_blocks(stream)
@@ -104,6 +121,7 @@ def main():
     seeds['identify_fuzz'] = identify_seeds(files)
     seeds['settings_fuzz'] = {what: text.encode() for what, text in SETTINGS.items()}
     seeds['gif_lzw_fuzz'] = lzw_seeds()
+    seeds['terminal_fuzz'] = terminal_seeds()
     for target, entries in seeds.items():
         folder = root / target
         folder.mkdir(parents=True, exist_ok=True)
