@@ -3,8 +3,12 @@ not regular files, and every writer on a full disk. Nothing may hang, nothing ma
 half written, and each ends with one line on the error stream and exit code 1."""
 
 import os
+import pathlib
 import re
+import shutil
 import struct
+import subprocess
+import tempfile
 import unittest
 
 from harness import run, run_cases
@@ -68,6 +72,19 @@ WRITERS = [
     ('/p', 'ANIM.GIF', animation(), '/p', 'Z00Z.GIF'),
 ]
 PLENTY = {'ORNU_FREE_KB': '1000000'}
+PAGE = os.sysconf('SC_PAGE_SIZE')
+
+
+def mount_tmpfs(folder, pages):
+    """A tmpfs of `pages` pages on `folder`; False where this machine allows no mount."""
+    if os.geteuid() != 0 or shutil.which('mount') is None:
+        return False
+    return subprocess.run(['mount', '-t', 'tmpfs', '-o', f'size={pages * PAGE}', 'tmpfs',
+                           str(folder)], capture_output=True).returncode == 0
+
+
+def unmount(folder):
+    subprocess.run(['umount', str(folder)], check=True)
 
 
 class FullDisk(unittest.TestCase):
@@ -86,6 +103,29 @@ class FullDisk(unittest.TestCase):
                              setup=lambda workdir: os.symlink('/dev/full', workdir / output))
                 after = {entry: (result.workdir / entry).read_bytes()
                          for entry in files_in(result.workdir)}
+                self.check(result, output, after, name, data)
+
+    def test_every_writer_on_a_tmpfs_that_the_input_fills(self):
+        # A real file system with no page left beside the input: the writes, or the close
+        # that flushes them, fail with ENOSPC.
+        probe = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(os.rmdir, probe)
+        if not mount_tmpfs(probe, 1):
+            self.skipTest('no tmpfs can be mounted here')
+        unmount(probe)
+        for what, name, data, word, output in WRITERS:
+            with self.subTest(what):
+                def setup(workdir, name=name, data=data):
+                    (workdir / name).unlink()
+                    self.assertTrue(mount_tmpfs(workdir, -(-len(data) // PAGE)))
+                    (workdir / name).write_bytes(data)
+                result = run([name, word], files={name: data}, keys='wait:1000 x', env=PLENTY,
+                             setup=setup)
+                try:
+                    after = {entry: (result.workdir / entry).read_bytes()
+                             for entry in files_in(result.workdir)}
+                finally:
+                    unmount(result.workdir)
                 self.check(result, output, after, name, data)
 
     def test_every_writer_on_a_disk_that_fills_while_it_writes(self):
