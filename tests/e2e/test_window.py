@@ -424,7 +424,8 @@ class WindowPresenter(unittest.TestCase):
         seen = read_until(controller, b'press any key...')
         self.assertIn(b'press any key...', seen)
         os.write(controller, b'x')
-        seen += read_until(controller, b'320x200x256')
+        # The second screen's last line: "320x200x256" comes before it, maybe in another read.
+        seen += read_until(controller, b'/p sPlit .GIF file into separate images')
         self.assertIn(b'/p sPlit .GIF file into separate images', seen)
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 1)
