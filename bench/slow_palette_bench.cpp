@@ -15,8 +15,8 @@
 #include "../tests/oracle/plain_slow_palette.h"
 #include "convert/palette_creation.h"
 #include "convert/tga_pixel.h"
-#include "run/headers.h"
-#include "run/palette.h"
+#include "shared/headers.h"
+#include "shared/palette.h"
 
 namespace {
 

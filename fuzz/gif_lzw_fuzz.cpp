@@ -13,8 +13,8 @@
 #include "display/vesa.h"
 #include "formats/gif_bytes.h"
 #include "formats/gif_lzw.h"
-#include "run/files.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/options.h"
 
 namespace {
 

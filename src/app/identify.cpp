@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "run/headers.h"
-#include "run/scn.h"
+#include "shared/headers.h"
+#include "shared/scn.h"
 
 const std::array<ExtensionEntry, 6> extension_table = {{
     {".PCX", kind_pcx},

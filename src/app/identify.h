@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "run/files.h"
+#include "shared/files.h"
 
 struct ExtensionEntry {
   const char* extension;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run/options.h"
+#include "shared/options.h"
 
 namespace {
 

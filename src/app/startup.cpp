@@ -5,7 +5,7 @@
 #include "app/hold.h"
 #include "app/identify.h"
 #include "app/option_word.h"
-#include "app/run_state.h"
+#include "app/program_state.h"
 #include "app/usage.h"
 #include "convert/tga_pixel.h"
 #include "display/vesa.h"
@@ -17,10 +17,9 @@
 #include "platform/pc.h"
 
 int ornu_main(int argc, char** argv) {
-  reset_run_state();
-  // Where control runs upward, the lower module calls through a routine pointer: the BMP
-  // reader hands over to the hold, the palette creation reads the Targa reader's pixels.
-  bmp_hold = hold_display;
+  reset_program_state();
+  // The counting pass of the palette creation reads the Targa reader's pixels: a call
+  // upward, so it goes through routine pointers set here.
   next_tga_pixel_routine = next_tga_pixel;
   pass_same_tga_pixels_routine = pass_same_tga_pixels;
   if (argc < 2) {
@@ -33,21 +32,26 @@ int ornu_main(int argc, char** argv) {
   apply_positional_options();
   identify_input(argv[1]);
 
+  // The PCX, SCN and Targa readers and the hold end the run themselves; the GIF reader alone
+  // comes back here when its show is over.
   switch (file_kind) {
     case kind_pcx:
       pcx_view();
+      break;
     case kind_scn:
       scn_view();
+      break;
     case kind_tga:
     case kind_rle:
       show_tga();
+      break;
     case kind_bmp:
       show_bmp();
+      hold_display();
       break;
     case kind_gif:
       gif_view(input_name);
       break;
   }
-  // The GIF reader alone comes back here when its run is over.
   return 0;
 }

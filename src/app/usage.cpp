@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/pc.h"
-#include "run/cp866.h"
+#include "shared/cp866.h"
 
 void print_usage() {
   // The Latin p and P inside some Russian words are the program's own spelling.

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "convert/tga_pixel.h"
-#include "run/palette.h"
+#include "shared/palette.h"
 
 int16_t error_red = 0;
 int16_t error_green = 0;
@@ -22,6 +22,11 @@ const std::array<uint8_t, 64> ega_dither_table = {
 };
 
 const uint8_t* dither_index_table = nullptr;
+
+void reset_dither() {
+  error_red = error_green = error_blue = 0;
+  dither_index_table = nullptr;
+}
 
 namespace {
 

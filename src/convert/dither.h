@@ -14,6 +14,9 @@ extern const std::array<uint8_t, 64> ega_dither_table;
 // the GIF file's global table, or the current image's own table. Set by the GIF reader.
 extern const uint8_t* dither_index_table;
 
+// No error carried and no table, as at program start.
+void reset_dither();
+
 // Installed as next_pixel by the Targa reader; they read the current Targa pixel and leave
 // the result in pixel_value.
 uint16_t dither_ega_15bit();

@@ -7,8 +7,8 @@
 
 #include "convert/tga_pixel.h"
 #include "platform/pc.h"
-#include "run/headers.h"
-#include "run/palette.h"
+#include "shared/headers.h"
+#include "shared/palette.h"
 
 std::array<uint16_t, color_keys> color_slots = {};
 std::array<uint8_t, 3 * color_keys> color_store = {};

@@ -19,8 +19,8 @@
 
 #include "convert/palette_creation.h"
 #include "platform/pc.h"
-#include "run/keys.h"
-#include "run/palette.h"
+#include "shared/keys.h"
+#include "shared/palette.h"
 
 void (*merge_progress)(uint16_t kept, uint16_t merged) = show_merge_progress;
 

@@ -7,6 +7,12 @@ NextPixel next_pixel = next_pixel_4bit;
 const uint8_t* row_ptr = nullptr;
 int8_t row_bit = 1;
 
+void reset_sources() {
+  next_pixel = next_pixel_4bit;
+  row_ptr = nullptr;
+  row_bit = 1;
+}
+
 namespace {
 
 // A byte is left only in the call after its last pixel, so `row_ptr` still points at a

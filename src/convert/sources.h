@@ -12,6 +12,8 @@ extern NextPixel next_pixel;
 // 4-bit sources (1: the most significant end; 9: the byte is used up).
 extern const uint8_t* row_ptr;
 extern int8_t row_bit;
+// The source and the row position as at program start.
+void reset_sources();
 
 uint16_t next_pixel_1bit();
 uint16_t next_pixel_4bit();

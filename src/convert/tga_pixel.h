@@ -23,3 +23,6 @@ extern uint16_t pixel_value;
 // it takes none and returns false.
 extern void (*next_tga_pixel_routine)();
 extern bool (*pass_same_tga_pixels_routine)(uint64_t count);
+
+// No pixel and no routines, as at program start.
+void reset_tga_pixel();

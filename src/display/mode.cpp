@@ -9,7 +9,7 @@
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "display/video_modes.h"
-#include "run/options.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "display/mode_set.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
-#include "run/palette.h"
+#include "shared/palette.h"
 
 // Red, green, blue of the 16 standard EGA colours.
 const std::array<uint8_t, 48> ega_colors = {

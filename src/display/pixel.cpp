@@ -7,13 +7,18 @@
 #include "convert/sources.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 
 // Until a picture chooses, the writer that finds the layout for itself.
 PutPixel put_pixel = put_pixel_any;
 uint16_t current_bank = 255;
+
+void reset_pixel_writers() {
+  put_pixel = put_pixel_any;
+  current_bank = 255;
+}
 
 namespace {
 

@@ -9,6 +9,8 @@ using PutPixel = void (*)(uint16_t x, uint16_t y, uint16_t value);
 extern PutPixel put_pixel;
 // The window position last asked of the VESA BIOS; carried across pictures.
 extern uint16_t current_bank;
+// The generic writer and no window position asked yet, as at program start.
+void reset_pixel_writers();
 
 void put_pixel_planar(uint16_t x, uint16_t y, uint16_t value);    // mode 12h
 void put_pixel_linear(uint16_t x, uint16_t y, uint16_t value);    // mode 13h

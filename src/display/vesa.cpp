@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "run/little_endian.h"
-#include "run/options.h"
+#include "shared/little_endian.h"
+#include "shared/options.h"
 
 std::array<uint8_t, vesa_info_bytes> vesa_info = {};
 uint16_t vesa_modes = 0;

@@ -12,16 +12,19 @@
 #include "display/palette.h"
 #include "display/pixel.h"
 #include "display/vesa.h"
-#include "run/bmp_records.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/little_endian.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/bmp_records.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/little_endian.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 #include "tools/bmp_tools.h"
 
 BmpInfoExt bmp_info_ext = {};
-void (*bmp_hold)() = nullptr;
+
+void reset_bmp() {
+  bmp_info_ext = {};
+}
 
 namespace {
 
@@ -406,5 +409,4 @@ void show_bmp() {
   std::fseek(input_file, bmp_header.pixel_offset, SEEK_SET);
   set_mode_for_depth(depth);
   draw_picture(picture);
-  bmp_hold();
 }

@@ -17,13 +17,11 @@ struct BmpInfoExt {
 constexpr int bmp_info_ext_bytes = 24;
 
 extern BmpInfoExt bmp_info_ext;
+// The info header's fields all zero, as at program start.
+void reset_bmp();
 
-// Where the reader hands over once the picture is drawn: the display hold, which start-up
-// puts here and which ends the run.
-extern void (*bmp_hold)();
-
-// Shows the picture of `input_file`, positioned behind the header record, and hands over to
-// `bmp_hold`.
+// Shows the picture of `input_file`, positioned behind the header record, and returns with
+// it on screen for the display hold. /F ends the run here instead, with its copy.
 void show_bmp();
 
 // --- Row arithmetic, exposed for the tests ---------------------------------------------------

@@ -9,12 +9,16 @@
 #include "display/vesa.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
-#include "run/cp866.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/cp866.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 
 uint16_t gif_row = 0;
+
+void reset_gif_bytes() {
+  gif_row = 0;
+}
 
 int16_t gif_read_byte() {
   const int byte = std::fgetc(input_file);
@@ -42,6 +46,15 @@ int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
   }
   ++gif_row;
   return 0;
+}
+
+uint32_t gif_unwanted_rows() {
+  if (opt_dither && opt_ega) return 0;
+  return gif_row >= screen_height ? 0x10000u - gif_row : 0;
+}
+
+void gif_skip_rows(uint32_t rows) {
+  gif_row = static_cast<uint16_t>(gif_row + rows);
 }
 
 uint8_t gif_data_byte() {

@@ -6,6 +6,8 @@
 
 // The screen row of the next decoded row; 0 before each image.
 extern uint16_t gif_row;
+// Row 0, as at program start.
+void reset_gif_bytes();
 
 // The next byte of input_file, 0..255, or -1 at the end of the file.
 int16_t gif_read_byte();
@@ -14,6 +16,12 @@ int16_t gif_read_byte();
 int16_t gif_peek_byte();
 // Shows the first `count` bytes of `row` at gif_row and moves gif_row on. Returns 0.
 int16_t gif_emit_row(const uint8_t* row, uint16_t count);
+// How many rows from the next one on nobody would see: those below the screen, up to where
+// gif_row wraps back to 0. 0 when the next row is shown, and always under /d with /e, where
+// the dithering's error runs on through every pixel.
+uint32_t gif_unwanted_rows();
+// Moves gif_row on by `rows` unwanted rows, as emitting them would.
+void gif_skip_rows(uint32_t rows);
 
 // The next byte of input_file. At the end of the file the program ends as gif_peek_byte
 // ends it, so no loop over the file's blocks can run past the end.

@@ -2,12 +2,19 @@
 
 #include <cstring>
 
-#include "run/little_endian.h"
+#include "shared/little_endian.h"
 
 GifHeader gif_header = {};
 GifDescriptor gif_descriptor = {};
 std::array<uint8_t, gif_table_max_bytes> global_table_copy = {};
 char out_name[input_name_bytes] = {};
+
+void reset_gif_records() {
+  gif_header = {};
+  gif_descriptor = {};
+  global_table_copy = {};
+  out_name[0] = '\0';
+}
 
 GifHeader decode_gif_header(const std::array<uint8_t, gif_header_bytes>& raw) {
   static_assert(12 + 1 == gif_header_bytes, "the aspect byte ends the GIF header");

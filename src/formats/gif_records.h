@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/files.h"
+#include "shared/files.h"
 
 constexpr size_t gif_header_bytes = 13;
 constexpr size_t gif_descriptor_bytes = 10;
@@ -42,6 +42,8 @@ extern std::array<uint8_t, gif_table_max_bytes> global_table_copy;
 // The input name, then the name of each output file. As large as the kept input name, so
 // every name the identification accepts fits.
 extern char out_name[input_name_bytes];
+// Every record and name empty, as at program start.
+void reset_gif_records();
 
 GifHeader decode_gif_header(const std::array<uint8_t, gif_header_bytes>& raw);
 std::array<uint8_t, gif_header_bytes> encode(const GifHeader& header);

@@ -13,11 +13,11 @@
 #include "formats/gif_records.h"
 #include "formats/gif_writer.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/keys.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/keys.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 #include "tools/palette_editor.h"
 
 uint16_t gif_mode_set = 0;
@@ -280,4 +280,9 @@ void gif_view(const char* name) {
   gif_end_output();
   close_input_file();
   bios_set_mode(video_mode::text);
+}
+
+void reset_gif_view() {
+  gif_mode_set = 0;
+  local_table_copy = {};
 }

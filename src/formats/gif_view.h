@@ -6,6 +6,8 @@
 
 // 1 once an image has set the mode; a local colour table clears it.
 extern uint16_t gif_mode_set;
+// No mode set and no local table kept, as at program start.
+void reset_gif_view();
 
 // Shows the GIF file open as input_file until a key ends the show; `name` is the input
 // name as identified. Returns in text mode with the files closed.

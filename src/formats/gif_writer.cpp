@@ -8,11 +8,15 @@
 #include "formats/gif_bytes.h"
 #include "formats/gif_records.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 
 uint16_t split_counter = 0;
+
+void reset_gif_writer() {
+  split_counter = 0;
+}
 
 namespace {
 

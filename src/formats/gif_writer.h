@@ -9,6 +9,8 @@
 
 // Numbers the split files.
 extern uint16_t split_counter;
+// The first split file is z00z.gif again.
+void reset_gif_writer();
 
 // Names the next output file in out_name and opens it as output_file. A name that leads to
 // the input file itself is refused; a file that cannot be created ends the program with

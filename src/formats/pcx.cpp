@@ -11,9 +11,9 @@
 #include "display/vesa.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/palette.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/palette.h"
 
 namespace {
 

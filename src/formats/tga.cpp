@@ -14,10 +14,10 @@
 #include "display/vesa.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 
 namespace {
 

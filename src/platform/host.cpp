@@ -85,7 +85,7 @@ std::string title_of(const std::vector<std::string>& run) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, ProgramEntry entry) {
+int run_command(int argc, char** argv, ProgramEntry entry) {
   Settings settings;
   auto error = read_settings(settings);
   if (!error) error = machine_start(settings);

@@ -18,7 +18,7 @@ struct ProgramExit {
 
 // Sets the machine up from the ORNU_* environment and runs `entry` on it. Returns the exit
 // code; a setting the machine cannot use gives one line on the error stream and 1.
-int run_program(int argc, char** argv, ProgramEntry entry);
+int run_command(int argc, char** argv, ProgramEntry entry);
 
 // One run on files held in memory. The settings are given by their variable names
 // ("ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB") and mean what they mean in the

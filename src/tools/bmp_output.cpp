@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/pc.h"
-#include "run/bmp_records.h"
-#include "run/files.h"
-#include "run/headers.h"
+#include "shared/bmp_records.h"
+#include "shared/files.h"
+#include "shared/headers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "run/files.h"
-#include "run/headers.h"
+#include "shared/files.h"
+#include "shared/headers.h"
 
 // The 30 bytes of `bmp_header` as the input file stores them, for a copy of the file's start:
 // behind a 12-byte info header the record's last four bytes are the file's palette or pixels,

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
 

@@ -9,9 +9,9 @@
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "platform/pc.h"
-#include "run/keys.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/keys.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 #include "tools/palette_writeback.h"
 
 uint16_t darkest_entry = 0;
@@ -306,4 +306,10 @@ void palette_editor() {
         break;
     }
   }
+}
+
+void reset_palette_editor() {
+  darkest_entry = 0;
+  brightest_entry = 0;
+  grid_left = 0;
 }

@@ -20,6 +20,8 @@ struct PaletteColor {
 extern uint16_t darkest_entry;
 extern uint16_t brightest_entry;
 void find_frame_colors();
+// The frame colours and the grid's place as at program start.
+void reset_palette_editor();
 
 // One swatch at its top-left corner (x, y): the 16 x 10 box in colour `entry`, and its frame,
 // raised (top and left in the brightest entry, bottom and right in the darkest) or sunken.

@@ -7,10 +7,10 @@
 
 #include "display/palette.h"
 #include "platform/pc.h"
-#include "run/bmp_records.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/palette.h"
+#include "shared/bmp_records.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/palette.h"
 
 namespace {
 

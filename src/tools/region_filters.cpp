@@ -11,10 +11,10 @@
 #include "display/vesa.h"
 #include "display/video_modes.h"
 #include "platform/pc.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/keys.h"
-#include "run/scn.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/keys.h"
+#include "shared/scn.h"
 
 Region region = {};
 int16_t active_corner = 1;
@@ -240,4 +240,10 @@ void region_edit() {
         break;
     }
   }
+}
+
+void reset_region_filters() {
+  region = {};
+  active_corner = 1;
+  region_step = 4;
 }

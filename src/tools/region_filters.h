@@ -13,6 +13,8 @@ struct Region {
 extern Region region;
 extern int16_t active_corner;  // 1: the arrows move (x2, y2); 0: they move (x1, y1)
 extern int16_t region_step;    // pixels an arrow moves, 1..10
+// The rectangle, its active corner and the step as at program start.
+void reset_region_filters();
 
 // The editor on the key e of the SCN viewer: returns when left, after a filter or without.
 // A filter that cannot read or write the file ends the program: text mode, one line on the

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "platform/pc.h"
-#include "run/cp866.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/cp866.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
 

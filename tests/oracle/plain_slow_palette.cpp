@@ -5,7 +5,7 @@
 
 #include "convert/palette_creation.h"
 #include "platform/pc.h"
-#include "run/palette.h"
+#include "shared/palette.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The compile-time conversion of UTF-8 texts into code page 866 bytes.
-#include "run/cp866.h"
+#include "shared/cp866.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "convert/tga_pixel.h"
 #include "display/palette.h"
-#include "run/palette.h"
+#include "shared/palette.h"
 
 namespace {
 

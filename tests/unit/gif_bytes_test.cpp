@@ -15,11 +15,11 @@
 #include "display/pixel.h"
 #include "platform/host.h"
 #include "platform/pc.h"
-#include "run/cp866.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/cp866.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "formats/gif_bytes.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/pc.h"
-#include "run/keys.h"
-#include "run/options.h"
+#include "shared/keys.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 
 namespace {
 

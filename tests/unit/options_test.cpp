@@ -1,5 +1,5 @@
 // The option word: which letters and positional values each word sets.
-#include "run/options.h"
+#include "shared/options.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "../oracle/plain_slow_palette.h"
 #include "convert/tga_pixel.h"
 #include "platform/keyboard.h"
-#include "run/headers.h"
-#include "run/palette.h"
+#include "shared/headers.h"
+#include "shared/palette.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/keys.h"
-#include "run/options.h"
-#include "run/palette.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/keys.h"
+#include "shared/options.h"
+#include "shared/palette.h"
 
 namespace {
 

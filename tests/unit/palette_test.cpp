@@ -15,7 +15,7 @@
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
-#include "run/palette.h"
+#include "shared/palette.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
-#include "run/files.h"
-#include "run/headers.h"
-#include "run/options.h"
+#include "shared/files.h"
+#include "shared/headers.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "display/vesa.h"
 #include "platform/pc.h"
 #include "platform/vga.h"
-#include "run/options.h"
+#include "shared/options.h"
 
 namespace {
 

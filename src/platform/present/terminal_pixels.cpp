@@ -318,23 +318,16 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
   }
 }
 
-void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture_height,
-                 const PixelLayout& layout, PixelScratch& scratch, std::string& out) {
-  if (!fits(rgb, picture_width, picture_height, layout)) return;
-  const size_t pixels = size_t(picture_width) * size_t(picture_height);
-  Palette palette = index_pixels(rgb, pixels, scratch.source);
-  if (!palette.exact) palette = cube_pixels(rgb, pixels, scratch.source);
-  scale_registers(scratch.source.data(), picture_width, picture_height, layout,
-                  scratch.source_columns, scratch.indices);
-  const int width = layout.width, height = layout.height;
-  const size_t registers = palette.colours.size();
-  move_cursor(out, layout);
-  // Aspect 1:1, and the raster's size, so that the terminal need not guess it.
+namespace {
+
+// The sixel introducer with aspect 1:1 and the raster's size, so that the terminal need not
+// guess it, and the colour registers in percent.
+void sixel_header(const Palette& palette, int width, int height, std::string& out) {
   out += "\x1bP0;1;0q\"1;1;";
   terminal_append_number(out, unsigned(width));
   out += ';';
   terminal_append_number(out, unsigned(height));
-  for (size_t r = 0; r < registers; ++r) {
+  for (size_t r = 0; r < palette.colours.size(); ++r) {
     out += '#';
     terminal_append_number(out, unsigned(r));
     out += ";2;";
@@ -344,59 +337,82 @@ void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture
     out += ';';
     terminal_append_number(out, percent(palette.colours[r] & 0xFF));
   }
-  auto& columns = scratch.columns;
-  columns.resize(256);
+}
+
+// One register's sixels of a band: `list` holds its columns in order, each as x << 8 and the
+// bits of the band's rows it covers. Columns it leaves out are written as empty sixels.
+void sixel_register_row(const std::vector<uint32_t>& list, std::string& out) {
+  int next_x = 0;  // the column the sixels written so far reach
+  char run_sixel = 0;
+  int run = 0;
+  for (const uint32_t entry : list) {
+    const int x = int(entry >> 8);
+    const char sixel = char('?' + (entry & 0x3F));
+    if (x > next_x) {
+      if (run > 0) append_run(out, run_sixel, run);
+      run_sixel = '?';
+      run = x - next_x;
+    }
+    if (sixel != run_sixel) {
+      if (run > 0) append_run(out, run_sixel, run);
+      run_sixel = sixel;
+      run = 0;
+    }
+    ++run;
+    next_x = x + 1;
+  }
+  append_run(out, run_sixel, run);
+}
+
+// One band of six rows (fewer at the bottom) starting at `top`: column by column, at most
+// six registers each with their bits, then each register used, back to the band's first
+// column between them and on to the next band after the last.
+void sixel_band(const uint8_t* indices, int width, int top, int band_rows,
+                std::vector<std::vector<uint32_t>>& columns, std::vector<uint8_t>& used,
+                std::string& out) {
+  const uint8_t* rows[6];
+  for (int r = 0; r < band_rows; ++r) rows[r] = indices + size_t(top + r) * size_t(width);
+  used.clear();
+  for (int x = 0; x < width; ++x) {
+    for (int r = 0; r < band_rows; ++r) {
+      const uint8_t c = rows[r][x];
+      auto& list = columns[c];
+      if (list.empty()) used.push_back(c);
+      if (!list.empty() && int(list.back() >> 8) == x) {
+        list.back() |= 1u << r;
+      } else {
+        list.push_back(uint32_t(x) << 8 | 1u << r);
+      }
+    }
+  }
+  for (size_t u = 0; u < used.size(); ++u) {
+    auto& list = columns[used[u]];
+    out += '#';
+    terminal_append_number(out, used[u]);
+    sixel_register_row(list, out);
+    list.clear();
+    out += u + 1 < used.size() ? '$' : '-';
+  }
+}
+
+}  // namespace
+
+void sixel_frame(const std::vector<uint8_t>& rgb, int picture_width, int picture_height,
+                 const PixelLayout& layout, PixelScratch& scratch, std::string& out) {
+  if (!fits(rgb, picture_width, picture_height, layout)) return;
+  const size_t pixels = size_t(picture_width) * size_t(picture_height);
+  Palette palette = index_pixels(rgb, pixels, scratch.source);
+  if (!palette.exact) palette = cube_pixels(rgb, pixels, scratch.source);
+  scale_registers(scratch.source.data(), picture_width, picture_height, layout,
+                  scratch.source_columns, scratch.indices);
+  move_cursor(out, layout);
+  sixel_header(palette, layout.width, layout.height, out);
+  scratch.columns.resize(256);
   std::vector<uint8_t> used;
   used.reserve(256);
-  for (int top = 0; top < height; top += 6) {
-    const int band_rows = std::min(6, height - top);
-    const uint8_t* rows[6];
-    for (int r = 0; r < band_rows; ++r) {
-      rows[r] = scratch.indices.data() + size_t(top + r) * size_t(width);
-    }
-    // Column by column: at most six registers each, with their bits.
-    used.clear();
-    for (int x = 0; x < width; ++x) {
-      for (int r = 0; r < band_rows; ++r) {
-        const uint8_t c = rows[r][x];
-        auto& list = columns[c];
-        if (list.empty()) used.push_back(c);
-        if (!list.empty() && int(list.back() >> 8) == x) {
-          list.back() |= 1u << r;
-        } else {
-          list.push_back(uint32_t(x) << 8 | 1u << r);
-        }
-      }
-    }
-    for (size_t u = 0; u < used.size(); ++u) {
-      auto& list = columns[used[u]];
-      out += '#';
-      terminal_append_number(out, used[u]);
-      int next_x = 0;  // the column the sixels written so far reach
-      char run_sixel = 0;
-      int run = 0;
-      for (const uint32_t entry : list) {
-        const int x = int(entry >> 8);
-        const char sixel = char('?' + (entry & 0x3F));
-        if (x > next_x) {
-          // Empty columns between this register's.
-          if (run > 0) append_run(out, run_sixel, run);
-          run_sixel = '?';
-          run = x - next_x;
-        }
-        if (sixel != run_sixel) {
-          if (run > 0) append_run(out, run_sixel, run);
-          run_sixel = sixel;
-          run = 0;
-        }
-        ++run;
-        next_x = x + 1;
-      }
-      append_run(out, run_sixel, run);
-      list.clear();
-      // Back to the band's first column for the next register; the next band after the last.
-      out += u + 1 < used.size() ? '$' : '-';
-    }
+  for (int top = 0; top < layout.height; top += 6) {
+    sixel_band(scratch.indices.data(), layout.width, top, std::min(6, layout.height - top),
+               scratch.columns, used, out);
   }
   out += "\x1b\\";
 }

@@ -47,3 +47,5 @@ constexpr uint8_t esc_character = 0x1B;
 // The last keyboard word read by the BMP hold (0 when the /T time ran out), the SCN viewer's
 // key loop or the palette editor.
 extern uint16_t last_key;
+// No key read yet, as at program start.
+void reset_keys();

@@ -1,4 +1,4 @@
-#include "run/options.h"
+#include "shared/options.h"
 
 bool opt_fast_palette = true;
 bool opt_dither = false;

@@ -1,4 +1,4 @@
-#include "run/bmp_records.h"
+#include "shared/bmp_records.h"
 
 int32_t saved_file_size = 0;
 int32_t bmp_palette_pos = 0;

@@ -1,8 +1,8 @@
-#include "run/headers.h"
+#include "shared/headers.h"
 
 #include <cstring>
 
-#include "run/little_endian.h"
+#include "shared/little_endian.h"
 
 PcxHeader pcx_header = {};
 ScnHeader scn_header = {};

@@ -9,6 +9,9 @@
 // 256 entries of red, green, blue, each 0..63 as the DAC takes them.
 extern std::array<uint8_t, 768> palette;
 
+// All entries black again, as at program start.
+void reset_palette();
+
 // Turns `count` 8-bit colour components, as files store them, into the DAC's 6-bit levels
 // in place.
 void to_dac_levels(uint8_t* components, size_t count);

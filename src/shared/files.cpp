@@ -1,4 +1,4 @@
-#include "run/files.h"
+#include "shared/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "run/scn.h"
+#include "shared/scn.h"
 
 int16_t scn_scale = 0;
 bool scn_read_only = false;

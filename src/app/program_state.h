@@ -3,4 +3,4 @@
 
 // Puts every global of the program back to its value at program start, so that a run starts
 // as it would in a process of its own. Open files are the host's to close.
-void reset_run_state();
+void reset_program_state();

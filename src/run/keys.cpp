@@ -1,3 +1,0 @@
-#include "run/keys.h"
-
-uint16_t last_key = 0;
