@@ -1,10 +1,8 @@
-"""BMP files for the end-to-end tests, and the screens the viewer must show for them.
-
-Files are made at test time: by Pillow's and ImageMagick's own writers, or field by field
-with struct for layouts those writers do not make. The expected screen comes from Pillow's
-decoding of the same file, put through the colour path of the video mode, so that the
-viewer is checked against a decoder nobody here wrote.
-"""
+"""BMP files for the end-to-end tests: source pictures, files written by Pillow's and
+ImageMagick's own writers or built field by field with struct for layouts those writers do
+not make, the fixed files of the derivative tools (/F, /M, /L) and of the hostile inputs,
+and the small file of each layout where the damaged-file cases and the truncation sweep
+start. The screens the viewer must show for them are modelled in screen_model."""
 
 import io
 import pathlib
@@ -13,7 +11,7 @@ import struct
 import subprocess
 import tempfile
 
-from PIL import Image, ImageChops
+from PIL import Image
 
 # --- Source pictures ------------------------------------------------------------------------
 
@@ -134,164 +132,81 @@ def build_bmp(image, bits, info_size=40, compression=0, masks=None, masks_in_fil
     return header + info + mask_bytes + palette + pixels
 
 
-# --- The screen of a video mode ------------------------------------------------------------
-
-# Modes by the colour path they take: '12' (16 colours from the file's palette entries
-# 0..15), '12e' (/e: the BIOS EGA colours), '13' and '101' (256 colours), '110' (5:5:5),
-# '111' (5:6:5).
-SCREEN_SIZES = {'12': (640, 480), '12e': (640, 480), '13': (320, 200), '101': (640, 480),
-                '110': (640, 480), '111': (640, 480)}
-
-EGA_COLOURS = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42),
-               (42, 21, 0), (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21),
-               (21, 63, 63), (63, 21, 21), (63, 21, 63), (63, 63, 21), (63, 63, 63)]
+# --- Fixed files of the derivative tools ----------------------------------------------------
 
 
-def expand6(level):
-    return (level << 2) | (level >> 4)
+def bmp(bits, width, height, pixels, palette=b'', clr_used=0, pixel_offset=None,
+        file_size=None, reserved=(0, 0)):
+    """A BMP with a 40-byte info header; offsets and sizes follow from the parts unless given."""
+    if pixel_offset is None:
+        pixel_offset = 54 + len(palette)
+    if file_size is None:
+        file_size = 54 + len(palette) + len(pixels)
+    file_header = struct.pack(
+        '<2sihhi',
+        b'BM',          # signature
+        file_size,      # file size as the header says
+        *reserved,      # reserved1, reserved2 (listed as signed numbers)
+        pixel_offset)   # where the pixel data starts
+    info = struct.pack(
+        '<IiiHHIIiiII',
+        40,             # info header size
+        width, height,  # pixels per row, rows (bottom-up)
+        1, bits,        # planes, bits per pixel
+        0,              # uncompressed
+        len(pixels),    # image size
+        2835, 2835,     # pixels per metre
+        clr_used,       # palette entries, 0: all that the bit count allows
+        0)              # important colours
+    return file_header + info + palette + pixels
 
 
-# EGA colour numbers by red level + 4 x green level + 16 x blue level, and the colour cube.
-EGA_DITHER = [0, 0, 4, 12, 0, 0, 4, 12, 2, 2, 2, 14, 10, 10, 10, 14,
-              8, 8, 4, 12, 8, 8, 4, 12, 2, 2, 10, 14, 10, 10, 10, 14,
-              1, 1, 5, 13, 1, 1, 5, 13, 3, 3, 7, 13, 11, 11, 11, 15,
-              9, 9, 9, 13, 9, 9, 9, 13, 11, 11, 11, 13, 11, 11, 11, 15]
-CUBE = [(9 * (k >> 5), 9 * ((k >> 2) & 7), 21 * (k & 3)) for k in range(256)]
+def core_bmp(width, height, pixels):
+    """A 24-bit BMP with a 12-byte (OS/2) info header: its fields are 16-bit."""
+    file_header = struct.pack('<2sihhi', b'BM', 26 + len(pixels), 0, 0, 26)
+    info = struct.pack('<IHHHH', 12, width, height, 1, 24)  # size, width, height, planes, bits
+    return file_header + info + pixels
 
 
-def dithered(components, target):
-    """The colours that error diffusion picks for a sequence of 6-bit (red, green, blue)
-    components, one running error per channel carried from pixel to pixel: EGA colour
-    numbers for target 'ega', colour cube indices for 'cube'."""
-    errors, picked = [0, 0, 0], []
-    for colour in components:
-        levels, overflowed = [], []
-        for channel in range(3):
-            errors[channel] = max(0, errors[channel] + colour[channel])
-            shift, top = (4, 3) if target == 'ega' or channel == 2 else (3, 7)
-            level = (errors[channel] + (1 << (shift - 1))) >> shift
-            overflowed.append(level > top)
-            levels.append(min(level, top))
-        if target == 'ega':
-            chosen = EGA_DITHER[levels[0] + 4 * levels[1] + 16 * levels[2]]
-            shown = EGA_COLOURS[chosen]
-        else:
-            chosen = 32 * levels[0] + 4 * levels[1] + levels[2]
-            shown = CUBE[chosen]
-        for channel in range(3):
-            errors[channel] = 0 if overflowed[channel] else errors[channel] - shown[channel]
-        picked.append(chosen)
-    return picked
+def pattern(count, step=37):
+    return bytes((i * step + 11) & 0xFF for i in range(count))
 
 
-def expand5(level):
-    return (level << 3) | (level >> 2)
+def sample_palette(entries=256):
+    """Blue, green, red, reserved; entry 0 is blue 10h, green 20h, red 30h."""
+    return b'\x10\x20\x30\x00' + b''.join(bytes([k, k // 2, 255 - k, 0])
+                                          for k in range(1, entries))
 
 
-def widen(value, bits):
-    """An n-bit value to 8 bits, its bits repeated downwards."""
-    wide, position = 0, 8 - bits
-    while position > -bits:
-        wide |= value << position if position >= 0 else value >> -position
-        position -= bits
-    return wide & 255
+def header_field(data, offset):
+    return struct.unpack_from('<i', data, offset)[0]
 
 
-def _through_table(indices, table):
-    """An 'L' image of indices shown through a list of 8-bit RGB colours."""
-    shown = Image.frombytes('P', indices.size, indices.tobytes())
-    flat = [level for colour in table for level in colour]
-    shown.putpalette(flat + [0] * (768 - len(flat)))
-    return shown.convert('RGB')
+# 91 x 2 pixels stored without row alignment: 546 pixel bytes, 600 bytes in all.
+TRUE_COLOUR_600 = bmp(24, 91, 2, pattern(546))
+assert len(TRUE_COLOUR_600) == 600
+# 640 x 100 at 8 bits: pixel data at 1078, file size 65078.
+EIGHT_BIT = bmp(8, 640, 100, pattern(64000, 7), sample_palette())
+assert header_field(EIGHT_BIT, 10) == 1078 and len(EIGHT_BIT) == 65078
+SMALL_EIGHT_BIT = bmp(8, 4, 2, pattern(8), sample_palette(), reserved=(7, -2))
+SMALL_TRUE_COLOUR = bmp(24, 3, 2, pattern(24))
+CORE_TRUE_COLOUR = core_bmp(3, 2, pattern(24))
 
 
-def _shown_indexed(indices, colours, mode):
-    colours = colours + [0] * (768 - len(colours))
-    dac = [tuple(expand6(level >> 2) for level in colours[3 * k:3 * k + 3]) for k in range(256)]
-    ega = [tuple(expand6(level) for level in colour) for colour in EGA_COLOURS]
-    if mode == '12e':
-        return _through_table(indices, [ega[k & 15] for k in range(256)])
-    if mode == '12':
-        return _through_table(indices, [dac[k & 15] for k in range(256)])
-    return _through_table(indices, dac)
+# --- Where the damaged files start ----------------------------------------------------------
 
 
-def _shown_true_colour(image, bits, mode):
-    """Blue, green, red bytes through the 24-bit sources of the mode."""
-    # A file of fewer bits per channel is shown from its own levels, widened to 8 bits; they
-    # are taken back from Pillow's 8-bit values, whatever rounding it widened them with.
-    channels = [channel.point(lambda v, n=n: widen((v * ((1 << n) - 1) + 127) // 255, n))
-                if n < 8 else channel for channel, n in zip(image.split(), bits)]
-    red, green, blue = channels
-    if mode == '111':
-        tables = [[expand5(v >> 3) for v in range(256)], [expand6(v >> 2) for v in range(256)],
-                  [expand5(v >> 3) for v in range(256)]]
-    elif mode == '110':
-        tables = [[expand5(v >> 3) for v in range(256)]] * 3
-    elif mode in ('13', '101'):
-        # The colour cube: red and green in 8 levels of 9, blue in 4 of 21, 6-bit.
-        tables = [[expand6(9 * (v >> 5)) for v in range(256)]] * 2 + [
-            [expand6(21 * (v >> 6)) for v in range(256)]]
-    elif mode == '12e':
-        # The cube index, of which the planar writer keeps the low 4 bits: 2 of green, 2 of blue.
-        indices = ImageChops.add(green.point(lambda v: ((v >> 5) & 3) << 2),
-                                 blue.point(lambda v: v >> 6))
-        return _shown_indexed(indices, [], mode)
-    else:
-        raise ValueError(f'true colour is never shown in mode {mode}')
-    return Image.merge('RGB', [channel.point(table)
-                               for channel, table in zip((red, green, blue), tables)])
-
-
-def expected_screen(data, mode, bits=(8, 8, 8)):
-    """The screen of `mode` after showing the BMP `data` as Pillow decodes it.
-
-    bits: the file's bits per red, green, blue channel for true-colour files.
-    """
-    image = Image.open(io.BytesIO(data))
-    image.load()
-    # The mode set clears video memory to 0, which shows as the colour of value 0: the
-    # palette's entry 0 in the indexed paths, black in the others.
-    background = (0, 0, 0)
-    if image.mode in ('1', 'P'):
-        if image.mode == '1':
-            indices, colours = image.convert('L').point(lambda v: v // 255), [0, 0, 0, 255, 255, 255]
-        else:
-            indices, colours = Image.frombytes('L', image.size, image.tobytes()), image.getpalette()
-        shown = _shown_indexed(indices, colours, mode)
-        background = _shown_indexed(Image.new('L', (1, 1)), colours, mode).getpixel((0, 0))
-    elif image.mode in ('RGB', 'RGBA'):
-        shown = _shown_true_colour(image.convert('RGB'), bits, mode)
-    else:
-        raise ValueError(f'no colour path for a Pillow {image.mode} picture')
-    screen = Image.new('RGB', SCREEN_SIZES[mode], background)
-    screen.paste(shown, (0, 0))
-    return screen
-
-
-def under_console_text(expected, shot, box):
-    """`expected` with the area `box` taken from `shot`: the console text that the program
-    printed over its picture stands there, drawn by the emulated BIOS. None when that area
-    shows nothing but the expected picture, so that no text was drawn."""
-    area = shot.crop(box)
-    if ImageChops.difference(expected.crop(box), area).getbbox() is None:
-        return None
-    result = expected.copy()
-    result.paste(area, box[:2])
-    return result
-
-
-def first_difference(expected, shot):
-    """None when the two screens are equal, else where and how they first differ."""
-    if expected.size != shot.size:
-        return f'size {shot.size}, expected {expected.size}'
-    box = ImageChops.difference(expected, shot).getbbox()
-    if box is None:
-        return None
-    left, top, right, bottom = box
-    for y in range(top, bottom):
-        for x in range(left, right):
-            if expected.getpixel((x, y)) != shot.getpixel((x, y)):
-                return (f'pixel ({x}, {y}) is {shot.getpixel((x, y))}, '
-                        f'expected {expected.getpixel((x, y))}')
-    return f'differs in {box}'
+def damaged_bases():
+    """Small files of each layout, where the damaged cases and the truncation sweep start."""
+    small = picture(37, 23)
+    return {
+        '8-bit': build_bmp(indexed(37, 23, 200), 8),
+        '1-bit': build_bmp(indexed(37, 23, 2), 1),
+        '24-bit': build_bmp(small, 24),
+        '16-bit fields': build_bmp(small, 16, compression=3, masks=(0xF800, 0x07E0, 0x1F),
+                                   masks_in_file=True),
+        'V5 32-bit': magick_bmp(small, '-define', 'bmp:subtype=ARGB8888', '-alpha', 'on',
+                                target='BMP'),
+        'RLE8': magick_bmp(indexed(37, 23, 200), '-type', 'Palette', '-compress', 'RLE'),
+        'core 8-bit': build_bmp(indexed(37, 23, 200), 8, info_size=12),
+    }

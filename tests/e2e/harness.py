@@ -1,12 +1,10 @@
-"""Runs the real binary on the emulated PC for end-to-end tests.
-
-The binary comes from the environment variable ORNU_BIN. Each run gets a fresh working
-directory with the given files in it, a clean environment with only the emulated PC's
-settings, and a directory for shots; all of it is removed when the tests end.
-
-Long tables of cases run in one process instead (run_cases): the program itself, built into
-ORNU_CASES_BIN, on a fresh emulated PC for each case, with its files in memory.
-"""
+"""Runs the real binary on the emulated PC for end-to-end tests. run() starts ORNU_BIN in a
+fresh working directory with the given files in it, a clean environment with only the
+emulated PC's settings, and a directory for shots, all of it removed when the tests end;
+run_cases() runs a long table of cases in one process instead: the program itself, built
+into ORNU_CASES_BIN, on a fresh emulated PC for each case, with its files in memory. The
+console conventions a user may run the program under are listed here too, with the KOI8-R
+locale that one of them needs."""
 
 import atexit
 import os
@@ -94,6 +92,18 @@ def koi8r_locale():
         ok = done.returncode in (0, 1) and (folder / 'ru_RU.KOI8-R').is_dir()
         _koi8r.append({'LANG': 'ru_RU.KOI8-R', 'LOCPATH': str(folder)} if ok else None)
     return _koi8r[0]
+
+
+def console_conventions():
+    """(what, environment, ORNU_CONSOLE, the encoding the program's texts then come in)."""
+    cases = [('C: no Cyrillic, so UTF-8', {'LANG': 'C'}, None, 'utf-8'),
+             ('POSIX', {'LANG': 'POSIX'}, None, 'utf-8'),
+             ('C.UTF-8', {'LANG': 'C.UTF-8'}, None, 'utf-8'),
+             ('ORNU_CONSOLE=cp866', {'LANG': 'C.UTF-8'}, 'cp866', 'cp866')]
+    koi8r = koi8r_locale()
+    if koi8r:
+        cases.append(('KOI8-R', koi8r, None, 'koi8-r'))
+    return cases
 
 
 def run_cases(cases, vesa=None, ticks=None):

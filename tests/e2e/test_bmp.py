@@ -8,9 +8,10 @@ from dataclasses import dataclass
 
 from PIL import Image
 
-from bmp_fixtures import (build_bmp, expected_screen, first_difference, indexed, magick_bmp,
-                          magick_compression, picture, pillow_bmp)
+from bmp_fixtures import (build_bmp, damaged_bases, indexed, magick_bmp, magick_compression,
+                          picture, pillow_bmp)
 from harness import run, run_cases
+from screen_model import expected_screen, first_difference
 
 # Adapter profiles: ORNU_VESA, the option word, and the mode each kind of picture goes to.
 PROFILES = {
@@ -142,22 +143,6 @@ def rle8_file(codes):
     base = build_bmp(indexed(37, 23, 200), 8)
     offset, = struct.unpack_from('<I', base, 10)
     return with_field(base[:offset], 30, '<I', 1) + codes
-
-
-def damaged_bases():
-    """Small files of each layout, where the damaged cases and the truncation sweep start."""
-    small = picture(37, 23)
-    return {
-        '8-bit': build_bmp(indexed(37, 23, 200), 8),
-        '1-bit': build_bmp(indexed(37, 23, 2), 1),
-        '24-bit': build_bmp(small, 24),
-        '16-bit fields': build_bmp(small, 16, compression=3, masks=(0xF800, 0x07E0, 0x1F),
-                                   masks_in_file=True),
-        'V5 32-bit': magick_bmp(small, '-define', 'bmp:subtype=ARGB8888', '-alpha', 'on',
-                                target='BMP'),
-        'RLE8': magick_bmp(indexed(37, 23, 200), '-type', 'Palette', '-compress', 'RLE'),
-        'core 8-bit': build_bmp(indexed(37, 23, 200), 8, info_size=12),
-    }
 
 
 def damaged_cases():

@@ -5,8 +5,9 @@ input file itself. Expected files are built here from the fixtures' bytes."""
 import struct
 import unittest
 
-from harness import run
-from test_startup import console_conventions
+from bmp_fixtures import (CORE_TRUE_COLOUR, EIGHT_BIT, SMALL_EIGHT_BIT, SMALL_TRUE_COLOUR,
+                          TRUE_COLOUR_600, bmp, header_field, pattern)
+from harness import console_conventions, run
 
 # The program's texts; the Latin p inside some Russian words belongs to them.
 LISTING_LABELS = [
@@ -24,64 +25,6 @@ FREE_SPACE_MESSAGE = ('\nВаши желания pасходятся с возм
                       '        Вашего диска, кpатность уменьшена до 1\n')
 
 FREE_KB_PLENTY = {'ORNU_FREE_KB': '1000000'}
-
-
-def bmp(bits, width, height, pixels, palette=b'', clr_used=0, pixel_offset=None,
-        file_size=None, reserved=(0, 0)):
-    """A BMP with a 40-byte info header; offsets and sizes follow from the parts unless given."""
-    if pixel_offset is None:
-        pixel_offset = 54 + len(palette)
-    if file_size is None:
-        file_size = 54 + len(palette) + len(pixels)
-    file_header = struct.pack(
-        '<2sihhi',
-        b'BM',          # signature
-        file_size,      # file size as the header says
-        *reserved,      # reserved1, reserved2 (listed as signed numbers)
-        pixel_offset)   # where the pixel data starts
-    info = struct.pack(
-        '<IiiHHIIiiII',
-        40,             # info header size
-        width, height,  # pixels per row, rows (bottom-up)
-        1, bits,        # planes, bits per pixel
-        0,              # uncompressed
-        len(pixels),    # image size
-        2835, 2835,     # pixels per metre
-        clr_used,       # palette entries, 0: all that the bit count allows
-        0)              # important colours
-    return file_header + info + palette + pixels
-
-
-def core_bmp(width, height, pixels):
-    """A 24-bit BMP with a 12-byte (OS/2) info header: its fields are 16-bit."""
-    file_header = struct.pack('<2sihhi', b'BM', 26 + len(pixels), 0, 0, 26)
-    info = struct.pack('<IHHHH', 12, width, height, 1, 24)  # size, width, height, planes, bits
-    return file_header + info + pixels
-
-
-def pattern(count, step=37):
-    return bytes((i * step + 11) & 0xFF for i in range(count))
-
-
-def sample_palette(entries=256):
-    """Blue, green, red, reserved; entry 0 is blue 10h, green 20h, red 30h."""
-    return b'\x10\x20\x30\x00' + b''.join(bytes([k, k // 2, 255 - k, 0])
-                                          for k in range(1, entries))
-
-
-def header_field(data, offset):
-    return struct.unpack_from('<i', data, offset)[0]
-
-
-# 91 x 2 pixels stored without row alignment: 546 pixel bytes, 600 bytes in all.
-TRUE_COLOUR_600 = bmp(24, 91, 2, pattern(546))
-assert len(TRUE_COLOUR_600) == 600
-# 640 x 100 at 8 bits: pixel data at 1078, file size 65078.
-EIGHT_BIT = bmp(8, 640, 100, pattern(64000, 7), sample_palette())
-assert header_field(EIGHT_BIT, 10) == 1078 and len(EIGHT_BIT) == 65078
-SMALL_EIGHT_BIT = bmp(8, 4, 2, pattern(8), sample_palette(), reserved=(7, -2))
-SMALL_TRUE_COLOUR = bmp(24, 3, 2, pattern(24))
-CORE_TRUE_COLOUR = core_bmp(3, 2, pattern(24))
 
 
 def files_in(result):

@@ -8,8 +8,9 @@ import unittest
 from PIL import Image
 
 from bmp_fixtures import indexed, picture, pillow_bmp
+from gif_fixtures import animation, cutoff_copy, split_files
 from harness import run
-from test_gif import animation, cutoff_copy, shot, split_files
+from screen_model import shot
 
 EIGHT = pillow_bmp(indexed(64, 40, 100))
 TRUE_COLOUR = pillow_bmp(picture(64, 40))

@@ -11,9 +11,9 @@ import subprocess
 import tempfile
 import unittest
 
+from bmp_fixtures import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp
+from gif_fixtures import animation
 from harness import run, run_cases
-from test_bmp_tools import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp
-from test_gif import animation
 
 CANNOT_OPEN = b'Can`t open input file.\n'
 # The reason comes from the C library; the rest is the program's.

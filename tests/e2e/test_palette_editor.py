@@ -8,18 +8,14 @@ restored any flash colours and raised the cursor's frame, so every editor shot s
 true colours and raised frames; the blinking and the flashes are checked by the unit tests.
 """
 
-import os
-import pathlib
-import shutil
 import struct
-import subprocess
-import tempfile
 import unittest
 
 from PIL import Image
 
-from bmp_fixtures import first_difference, under_console_text
 from harness import run
+from screen_model import first_difference, shot, under_console_text
+from unwritable import unwritable_file
 
 GRID_WIDTH = 272
 
@@ -133,10 +129,6 @@ def eight_bit_screen(palette):
     for x in range(256):
         screen.paste(COLOUR_PATHS['256'](palette, x), (x, 0, x + 1, 200))
     return draw_grid(screen, palette, '256', frame_entries(fixture_palette()))
-
-
-def shot(path):
-    return Image.open(path).convert('RGB')
 
 
 def edit(palette, copies):
@@ -306,18 +298,7 @@ class WriteBack(unittest.TestCase):
         self.assertEqual((result.workdir / 'PIC.BMP').read_bytes(), TRUE_COLOUR)
 
     def test_a_file_that_cannot_be_opened_for_writing(self):
-        folder = pathlib.Path(tempfile.mkdtemp(prefix='ornu_readonly_'))
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        path = folder / 'PIC.BMP'
-        path.write_bytes(EIGHT_BIT)
-        path.chmod(0o444)
-        if os.geteuid() == 0:
-            # Root writes read-only files; an immutable one it cannot open for writing.
-            chattr = shutil.which('chattr')
-            if chattr is None or subprocess.run([chattr, '+i', str(path)],
-                                                capture_output=True).returncode != 0:
-                self.skipTest('running as root without chattr +i: nothing stops the write')
-            self.addCleanup(subprocess.run, [chattr, '-i', str(path)], check=True)
+        path = unwritable_file(self, 'PIC.BMP', EIGHT_BIT)
         result = run([str(path)], keys='p Right g Right p s Esc')
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stdout, b'\nCan\'t reopen image for palette writing\n')

@@ -9,8 +9,9 @@ import unittest
 
 from PIL import Image
 
-from bmp_fixtures import expand6, first_difference
 from harness import run
+from pcx_fixtures import picture, pillow_pcx
+from screen_model import expand6, first_difference
 
 # Manuf, hard, encod, bitpx, x1, y1, x2, y2, hres, vres, EGA palette, vmode, nplanes, bplin,
 # palinfo, shres, svres, filler.
@@ -19,25 +20,6 @@ FIELDS = ('Manuf', 'hard', 'encod', 'bitpx', 'x1', 'y1', 'x2', 'y2', 'hres', 'vr
           'vmode', 'nplanes', 'bplin', 'palinfo', 'shres', 'svres', 'filler')
 PALETTE_BLOCK = 769
 ROW_BYTES = 320
-
-
-def picture(height=200, literal=False):
-    """A 320-pixel-wide picture of 256 colours. Its rows have runs for the encoder, or with
-    `literal` no two equal neighbours and no index of C0h or more, so that every pixel is
-    stored as one byte."""
-    image = Image.new('P', (320, height))
-    image.putpalette([level for k in range(256) for level in (k, 255 - k, (7 * k) & 255)])
-    if literal:
-        image.putdata([(x + 5 * y) % 192 for y in range(height) for x in range(320)])
-    else:
-        image.putdata([(x // 7 + 3 * y) % 256 for y in range(height) for x in range(320)])
-    return image
-
-
-def pillow_pcx(image):
-    out = io.BytesIO()
-    image.save(out, 'PCX')
-    return out.getvalue()
 
 
 def with_fields(data, **fields):

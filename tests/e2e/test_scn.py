@@ -3,27 +3,15 @@ picture drawn by a model of the viewer's rules; filter runs whose file afterward
 compared byte for byte with a model of the editor and the filters applied to the file as
 it was; the failures of a file that cannot be read or written; damaged files."""
 
-import os
-import pathlib
-import random
-import shutil
 import struct
-import subprocess
-import tempfile
 import unittest
 
 from PIL import Image
 
-from bmp_fixtures import EGA_COLOURS, expand6, first_difference
 from harness import run, run_cases
-
-
-def scn(width, height, pixels=None, seed=0):
-    """An SCN file; `pixels` None gives a picture whose neighbours all differ."""
-    if pixels is None:
-        rng = random.Random(seed)
-        pixels = bytes(rng.randrange(256) for _ in range(width * height))
-    return b'Scan1.0 ' + struct.pack('<HH', width, height) + bytes(pixels)
+from scn_fixtures import scn
+from screen_model import EGA_COLOURS, expand6, first_difference, shot
+from unwritable import unwritable_file
 
 
 def signed16(value):
@@ -73,11 +61,6 @@ class Screen:
             if at not in self.values:
                 image.putpixel(at, self.colour(0xFF))
         return image
-
-
-def shot(path):
-    with Image.open(path) as image:
-        return image.convert('RGB')
 
 
 # --- The editor and the filters -------------------------------------------------------------
@@ -397,19 +380,8 @@ class Failures(unittest.TestCase):
         self.assertEqual(result.drive['PIC.SCN'], apply_chunks(data, chunks, 103)[:cut])
 
     def test_a_read_only_file_is_shown_and_scaled_but_never_filtered(self):
-        folder = pathlib.Path(tempfile.mkdtemp(prefix='ornu_readonly_'))
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        path = folder / 'PIC.SCN'
         data = scn(120, 90, seed=14)
-        path.write_bytes(data)
-        path.chmod(0o444)
-        if os.geteuid() == 0:
-            # Root writes read-only files; an immutable one it cannot open for writing.
-            chattr = shutil.which('chattr')
-            if chattr is None or subprocess.run([chattr, '+i', str(path)],
-                                                capture_output=True).returncode != 0:
-                self.skipTest('running as root without chattr +i: nothing stops the write')
-            self.addCleanup(subprocess.run, [chattr, '-i', str(path)], check=True)
+        path = unwritable_file(self, 'PIC.SCN', data)
         result = run([str(path)], keys='z z e Enter')
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stderr,

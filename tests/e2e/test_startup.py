@@ -4,7 +4,7 @@ identification of the input file with its failures."""
 import struct
 import unittest
 
-from harness import koi8r_locale, run
+from harness import console_conventions, run
 
 # The usage screens as the program's texts give them; the Latin p and P inside some Russian
 # words belong to them. The first screen begins with two empty lines.
@@ -79,18 +79,6 @@ IDENTIFICATION_MESSAGES = [
 LONG_PATH = '/'.join(['D' * 98 + str(k) for k in range(3)]) + '/PIC.BMP'
 # Longer than Linux lets a path be.
 TOO_LONG_PATH = '/'.join(['D' * 200] * 21) + '/PIC.BMP'
-
-
-def console_conventions():
-    """(what, environment, ORNU_CONSOLE, the encoding the program's texts then come in)."""
-    cases = [('C: no Cyrillic, so UTF-8', {'LANG': 'C'}, None, 'utf-8'),
-             ('POSIX', {'LANG': 'POSIX'}, None, 'utf-8'),
-             ('C.UTF-8', {'LANG': 'C.UTF-8'}, None, 'utf-8'),
-             ('ORNU_CONSOLE=cp866', {'LANG': 'C.UTF-8'}, 'cp866', 'cp866')]
-    koi8r = koi8r_locale()
-    if koi8r:
-        cases.append(('KOI8-R', koi8r, None, 'koi8-r'))
-    return cases
 
 
 class Usage(unittest.TestCase):

@@ -6,11 +6,11 @@ every kind of block is swept in test_gif already."""
 import re
 import unittest
 
-import test_bmp
-import test_gif
-import test_pcx
-import test_scn
-import test_tga
+import bmp_fixtures
+import gif_fixtures
+import pcx_fixtures
+import scn_fixtures
+import tga_fixtures
 from harness import run_cases
 
 END_OF_FILE = 'Файл кончился\n'.encode('cp866')
@@ -20,19 +20,19 @@ def fixtures():
     """{DOS name: ({what: file}, the failure's console (stdout + stderr) as a regex,
     whether the reader always ends with 1)}"""
     return {
-        'PIC.BMP': (test_bmp.damaged_bases(), rb"Not present 'BM' in header of PIC\.BMP\n",
+        'PIC.BMP': (bmp_fixtures.damaged_bases(), rb"Not present 'BM' in header of PIC\.BMP\n",
                     False),
-        'PIC.TGA': (test_tga.damaged_bases(),
+        'PIC.TGA': (tga_fixtures.damaged_bases(),
                     rb'Sorry, Unknown \.TGA or \.RLE file format:\n(.*\n){4}', False),
-        'ANIM.GIF': ({'Pillow animation': test_gif.animation()},
+        'ANIM.GIF': ({'Pillow animation': gif_fixtures.animation()},
                      rb'(Unknown extension block: .*\n)?(' + re.escape(END_OF_FILE)
                      + rb'|Decoder fails\.\n)', False),
-        'PIC.PCX': ({'runs': test_pcx.pillow_pcx(test_pcx.picture(8)),
-                     'literal': test_pcx.pillow_pcx(test_pcx.picture(8, literal=True))},
+        'PIC.PCX': ({'runs': pcx_fixtures.pillow_pcx(pcx_fixtures.picture(8)),
+                     'literal': pcx_fixtures.pillow_pcx(pcx_fixtures.picture(8, literal=True))},
                     rb'(.*\n){6}PIC\.PCX: only PCX pictures of one plane of 8 bits can be '
                     rb'shown; this one has \d+ plane\(s\) of \d+ bit\(s\)\.\n', False),
         # The viewer always ends with 1.
-        'PIC.SCN': ({'37 x 23': test_scn.scn(37, 23)}, rb'(Not a valid \.scn file\n)?', True),
+        'PIC.SCN': ({'37 x 23': scn_fixtures.scn(37, 23)}, rb'(Not a valid \.scn file\n)?', True),
     }
 
 
