@@ -11,11 +11,13 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / 'tests' / 'e2e'))
 
-import test_bmp  # noqa: E402
-import test_gif  # noqa: E402
-import test_pcx  # noqa: E402
-import test_scn  # noqa: E402
-import test_tga  # noqa: E402
+import bmp_fixtures  # noqa: E402
+import gif_fixtures  # noqa: E402
+import pcx_fixtures  # noqa: E402
+import scn_fixtures  # noqa: E402
+import tga_fixtures  # noqa: E402
+import test_bmp  # noqa: E402  (its table of pictures)
+import test_gif  # noqa: E402  (its table of pictures)
 
 # How many ways of running each target picks from its first byte (the tables of its source).
 VARIANTS = {'bmp_fuzz': 10, 'pcx_fuzz': 3, 'gif_fuzz': 9, 'tga_fuzz': 7}
@@ -26,17 +28,17 @@ SCN_KEYS = ['z', 'p', 'e', 'Up', 'Down', 'Left', 'Right', 'Tab', 'Grey+', 'Grey-
 
 
 def pictures():
-    bmp = dict(test_bmp.damaged_bases())
+    bmp = dict(bmp_fixtures.damaged_bases())
     bmp.update((name, case.data) for name, case in test_bmp.CASES.items()
                if len(case.data) <= 8192)
     gif = {name: case.data for name, case in test_gif.picture_cases().items()
            if len(case.data) <= 8192}
-    gif.update(everything=test_gif.EVERYTHING, animation=test_gif.animation())
-    pcx = {'runs': test_pcx.pillow_pcx(test_pcx.picture(8)),
-           'literal': test_pcx.pillow_pcx(test_pcx.picture(8, literal=True))}
-    tga = dict(test_tga.damaged_bases())
-    tga['16-bit raw, top down'] = test_tga.sixteen_bit_tga(13, 5, 3, descriptor=0x20)[0]
-    scn = {'37 x 23': test_scn.scn(37, 23), '300 x 9': test_scn.scn(300, 9, seed=1)}
+    gif.update(everything=test_gif.EVERYTHING, animation=gif_fixtures.animation())
+    pcx = {'runs': pcx_fixtures.pillow_pcx(pcx_fixtures.picture(8)),
+           'literal': pcx_fixtures.pillow_pcx(pcx_fixtures.picture(8, literal=True))}
+    tga = dict(tga_fixtures.damaged_bases())
+    tga['16-bit raw, top down'] = tga_fixtures.sixteen_bit_tga(13, 5, 3, descriptor=0x20)[0]
+    scn = {'37 x 23': scn_fixtures.scn(37, 23), '300 x 9': scn_fixtures.scn(300, 9, seed=1)}
     return {'bmp_fuzz': bmp, 'gif_fuzz': gif, 'pcx_fuzz': pcx, 'tga_fuzz': tga, 'PIC.SCN': scn}
 
 
@@ -95,12 +97,12 @@ def terminal_seeds():
 
 def lzw_seeds():
     def raster(width, code_size, stream):
-        return struct.pack('<H', width) + bytes([code_size]) + test_gif.sub_blocks(stream)
+        return struct.pack('<H', width) + bytes([code_size]) + gif_fixtures.sub_blocks(stream)
     return {
-        'literals': raster(8, 2, test_gif.lzw_literals(list(test_gif.PATTERN), 2)),
-        'long chains': raster(640, 2, test_gif.pack_codes([4, 0, *range(6, 1100), 5], 2)),
-        'codes ahead': raster(8, 8, test_gif.pack_codes([256, 3, *range(300, 320), 257], 8)),
-        'eight bits': raster(48, 8, test_gif.lzw_literals([k * 7 % 256 for k in range(1536)], 8)),
+        'literals': raster(8, 2, gif_fixtures.lzw_literals(list(test_gif.PATTERN), 2)),
+        'long chains': raster(640, 2, gif_fixtures.pack_codes([4, 0, *range(6, 1100), 5], 2)),
+        'codes ahead': raster(8, 8, gif_fixtures.pack_codes([256, 3, *range(300, 320), 257], 8)),
+        'eight bits': raster(48, 8, gif_fixtures.lzw_literals([k * 7 % 256 for k in range(1536)], 8)),
     }
 
 
