@@ -235,7 +235,16 @@ void slow_palette() {
 
 void show_merge_progress(uint16_t kept, uint16_t merged) {
   show_merge_pair(kept, merged);
-  bios_set_cursor(0, 10);
+  // The BIOS draws the characters it is given and leaves the cells behind them alone: once
+  // the count falls to fewer digits, the old last digit would stay. So the field, columns
+  // 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
+  constexpr uint16_t cell = 8, first_column = 10, field_columns = 8, bytes_per_row = 320;
+  const std::array<uint8_t, cell * field_columns> blank = {};
+  for (uint16_t line = 0; line < cell; ++line) {
+    video_write_block(uint16_t(line * bytes_per_row + first_column * cell), blank.data(),
+                      blank.size());
+  }
+  bios_set_cursor(0, first_column);
   std::fprintf(dos_stdout, "%3d %3d", colors_to_merge, merge_limit);
   // The counters are meant to be watched as they change.
   std::fflush(dos_stdout);

@@ -1,9 +1,11 @@
 #include "display/mode_set.h"
 
+#include "display/vesa.h"
 #include "platform/pc.h"
 
 void vesa_set_mode(uint16_t mode) {
   vesa_bios_set_mode(mode);
+  use_mode_window(mode);
 }
 
 void bios_set_mode(uint8_t mode) {

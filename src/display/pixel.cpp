@@ -145,18 +145,22 @@ void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value) {
 }
 
 void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
-  if (y >= screen_height) return;
-  const uint16_t shown = std::min(count, screen_width);
+  put_pixel_row_at(0, y, values, count);
+}
+
+void put_pixel_row_at(uint16_t left, uint16_t y, const uint8_t* values, uint16_t count) {
+  if (y >= screen_height || left >= screen_width) return;
+  const auto shown = uint16_t(std::min<uint32_t>(count, screen_width - left));
   const PutPixel writer = row_writer();
   if (writer == put_pixel_linear) {
     // Offsets wrap within the segment just as the writer's 16-bit address does.
-    video_write_block(linear_address(0, y), values, shown);
+    video_write_block(linear_address(left, y), values, shown);
     return;
   }
   if (writer == put_pixel_banked8) {
     // Each run of the row that lies in one window goes in one piece, after the same window
     // moves as pixel by pixel.
-    uint32_t offset = y * banked8_bytes_per_row;
+    uint32_t offset = y * banked8_bytes_per_row + left;
     for (uint16_t x = 0; x < shown;) {
       const uint16_t address = banked_address(offset);
       const auto run = uint16_t(std::min<uint32_t>(shown - x, uint32_t{window_mask} - address + 1));
@@ -166,7 +170,7 @@ void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count) {
     }
     return;
   }
-  for (uint16_t x = 0; x < shown; ++x) writer(x, y, values[x]);
+  for (uint16_t x = 0; x < shown; ++x) writer(uint16_t(left + x), y, values[x]);
 }
 
 void put_pixel_row_words(uint16_t y, const uint16_t* values, uint16_t count) {

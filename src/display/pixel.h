@@ -20,6 +20,8 @@ void put_pixel_banked16(uint16_t x, uint16_t y, uint16_t value);  // VESA 110h, 
 // put_pixel would, leaving out what lies beyond the screen, in one piece for the writers
 // that lay a row out in one.
 void put_pixel_row(uint16_t y, const uint8_t* values, uint16_t count);
+// The same from x = `left` on; what lies beyond the screen's right edge is left out.
+void put_pixel_row_at(uint16_t left, uint16_t y, const uint8_t* values, uint16_t count);
 // The same for whole 16-bit values, as the hi-colour writer takes them.
 void put_pixel_row_words(uint16_t y, const uint16_t* values, uint16_t count);
 // Finds the layout in use from the current source and the picture's bit count.

@@ -11,6 +11,7 @@ uint16_t vesa_active = 0;
 uint16_t vesa_granularity = 0;
 uint16_t bank_shift = 0;
 uint16_t window_mask = 0xFFFF;
+std::array<ModeWindow, 3> mode_windows = {};
 uint16_t screen_width = 640;
 uint16_t screen_height = 480;
 
@@ -22,6 +23,32 @@ constexpr uint16_t mode_list_max_words = 256;
 
 constexpr bool granularity_accepted(uint16_t granularity_kb) {
   return granularity_kb >= 1 && granularity_kb <= 64;
+}
+
+// Doubling up to bit 6 takes a granularity that is no power of two as the power of two
+// below it: 48 KB works as 32 KB.
+ModeWindow window_of(uint16_t granularity_kb) {
+  ModeWindow window;
+  while ((granularity_kb & 64) == 0) {
+    granularity_kb = uint16_t(granularity_kb * 2);
+    window.window_mask = uint16_t(window.window_mask >> 1);
+    ++window.bank_shift;
+  }
+  return window;
+}
+
+// The place of `mode` in mode_windows, or -1 for a mode that is not one of the three.
+int window_index(uint16_t mode) {
+  switch (mode) {
+    case 0x101:
+      return 0;
+    case 0x110:
+      return 1;
+    case 0x111:
+      return 2;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -46,7 +73,17 @@ uint16_t vesa_mode_granularity(uint16_t mode) {
   if (vesa_mode_info(mode, vesa_info.data()) != vesa_ok) return 0;
   // Kept even when rejected: the set-up reports the last answer.
   vesa_granularity = load_le16(&vesa_info[4]);
-  return granularity_accepted(vesa_granularity) ? 1 : 0;
+  if (!granularity_accepted(vesa_granularity)) return 0;
+  const int index = window_index(mode);
+  if (index >= 0) mode_windows[size_t(index)] = window_of(vesa_granularity);
+  return 1;
+}
+
+void use_mode_window(uint16_t mode) {
+  const int index = window_index(mode);
+  const ModeWindow window = index >= 0 ? mode_windows[size_t(index)] : ModeWindow{};
+  bank_shift = window.bank_shift;
+  window_mask = window.window_mask;
 }
 
 void vesa_setup() {
@@ -69,13 +106,10 @@ void vesa_setup() {
   // doubling; we go on with the last accepted granularity, so the window arithmetic stays a
   // power of two the banked writers can use.
   if (!granularity_accepted(vesa_granularity)) vesa_granularity = last_accepted_kb;
-  // Doubling up to bit 6 takes a granularity that is no power of two as the power of two
-  // below it: 48 KB works as 32 KB.
-  while ((vesa_granularity & 64) == 0) {
-    vesa_granularity = uint16_t(vesa_granularity * 2);
-    window_mask = uint16_t(window_mask >> 1);
-    ++bank_shift;
-  }
+  const ModeWindow window = window_of(vesa_granularity);
+  bank_shift = window.bank_shift;
+  window_mask = window.window_mask;
+  vesa_granularity = uint16_t(vesa_granularity << bank_shift);
   vesa_active = 1;
   screen_width = 640;
   screen_height = 480;
@@ -88,6 +122,7 @@ void reset_vesa() {
   vesa_granularity = 0;
   bank_shift = 0;
   window_mask = 0xFFFF;
+  mode_windows = {};
   screen_width = 640;
   screen_height = 480;
 }

@@ -23,6 +23,20 @@ extern uint16_t vesa_granularity;  // KB, doubled up to 64 by the set-up
 // address offset & window_mask.
 extern uint16_t bank_shift;
 extern uint16_t window_mask;
+
+// The window arithmetic of one mode, from that mode's own granularity. An adapter may
+// answer a different granularity for each mode, and the window must move in the units of
+// the mode that is set.
+struct ModeWindow {
+  uint16_t bank_shift = 0;
+  uint16_t window_mask = 0xFFFF;
+};
+// 101h, 110h and 111h in that order. A mode whose own query failed or was refused keeps
+// 64 KB: shift 0 and mask FFFFh.
+extern std::array<ModeWindow, 3> mode_windows;
+// Takes the window arithmetic of VESA `mode` into bank_shift and window_mask, which the
+// banked writers read.
+void use_mode_window(uint16_t mode);
 extern uint16_t screen_width;  // the pixel writers' limits
 extern uint16_t screen_height;
 

@@ -8,6 +8,7 @@
 #include "display/pixel.h"
 #include "display/vesa.h"
 #include "display/video_modes.h"
+#include "formats/gif_records.h"
 #include "platform/pc.h"
 #include "shared/cp866.h"
 #include "shared/files.h"
@@ -36,13 +37,29 @@ int16_t gif_peek_byte() {
   return static_cast<int16_t>(byte);
 }
 
+namespace {
+
+// The screen row of the next row: the image's top plus the rows so far, in 16 bits as all
+// the program's row arithmetic.
+uint16_t screen_row() {
+  return uint16_t(gif_descriptor.top + gif_row);
+}
+
+}  // namespace
+
 int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
+  const uint16_t left = gif_descriptor.left;
+  const uint16_t y = screen_row();
   // The switches cannot change during a picture, so they are read once per row.
   if (opt_dither && opt_ega) {
-    // Every pixel goes through the dithering, whose error runs on from pixel to pixel.
-    for (uint16_t x = 0; x < count; ++x) put_pixel(x, gif_row, dither_ega_index(row[x]));
+    // Every pixel goes through the dithering, whose error runs on from pixel to pixel, also
+    // where the row leaves the screen.
+    for (uint32_t x = 0; x < count; ++x) {
+      const uint16_t value = dither_ega_index(row[x]);
+      if (left + x < 0x10000) put_pixel(uint16_t(left + x), y, value);
+    }
   } else {
-    put_pixel_row(gif_row, row, count);
+    put_pixel_row_at(left, y, row, count);
   }
   ++gif_row;
   return 0;
@@ -50,7 +67,8 @@ int16_t gif_emit_row(const uint8_t* row, uint16_t count) {
 
 uint32_t gif_unwanted_rows() {
   if (opt_dither && opt_ega) return 0;
-  return gif_row >= screen_height ? 0x10000u - gif_row : 0;
+  const uint16_t y = screen_row();
+  return y >= screen_height ? 0x10000u - y : 0;
 }
 
 void gif_skip_rows(uint32_t rows) {

@@ -14,10 +14,11 @@ int16_t gif_read_byte();
 // The next byte without taking it; at the end of the file the program ends with
 // "Файл кончился".
 int16_t gif_peek_byte();
-// Shows the first `count` bytes of `row` at gif_row and moves gif_row on. Returns 0.
+// Shows the first `count` bytes of `row` where the image descriptor places it (left, and
+// top + gif_row), leaving out what lies beyond the screen, and moves gif_row on. Returns 0.
 int16_t gif_emit_row(const uint8_t* row, uint16_t count);
 // How many rows from the next one on nobody would see: those below the screen, up to where
-// gif_row wraps back to 0. 0 when the next row is shown, and always under /d with /e, where
+// the screen row wraps back to 0. 0 when the next row is shown, and always under /d with /e, where
 // the dithering's error runs on through every pixel.
 uint32_t gif_unwanted_rows();
 // Moves gif_row on by `rows` unwanted rows, as emitting them would.

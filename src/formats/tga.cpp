@@ -140,11 +140,15 @@ int read_pixel_byte() {
   return read_pixel_bytes(&byte, 1) == 1 ? byte : EOF;
 }
 
+// Each pass starts from the first packet: what the counting pass left of a packet that
+// crosses the image's end would otherwise come first in the drawing pass.
 void seek_tga_pixels() {
   const long offset = long{tga_header_bytes} + tga_header.id_length + long{tga_map_bytes};
   std::fseek(input_file, offset, SEEK_SET);
   pixel_input.start = offset;
   pixel_input.filled = pixel_input.at = 0;
+  packet_count = 0;
+  packet_is_run = 0;
 }
 
 // No read result is tested: at the end of the file a byte pixel reads as FFh (the low byte

@@ -10,7 +10,8 @@
 [[noreturn]] void show_tga();
 
 // The pixel stream, which the counting pass of the palette creation also reads.
-// Makes the next pixel of the image current, packets carried over rows and passes.
+// Makes the next pixel of the image current, packets carried over rows; each pass starts
+// from the first packet.
 void next_tga_pixel();
 // Once the input is used up, every further pixel is the current read buffers: takes `count`
 // pixels at once, as that many calls of next_tga_pixel would, and returns true. Otherwise

@@ -30,7 +30,9 @@ struct MemoryRun {
   size_t capacity_bytes = 64u << 20;                  // writes beyond it fail: a full disk
 
   // Faults, for tests of what the program does when its files fail it.
-  size_t write_limit_bytes = SIZE_MAX;  // after so many bytes, writes fail as on a bad disk
+  // After so many bytes, writes fail as on a bad disk; the write that reaches the limit is
+  // taken in part, as a file size limit takes it.
+  size_t write_limit_bytes = SIZE_MAX;
   struct Truncation {
     std::string name;
     size_t length;

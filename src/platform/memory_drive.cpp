@@ -84,10 +84,12 @@ ssize_t read_file(void* cookie, char* buffer, size_t count) {
 ssize_t write_file(void* cookie, const char* buffer, size_t count) {
   auto* file = static_cast<OpenFile*>(cookie);
   std::vector<uint8_t>& bytes = *file->bytes;
-  if (count > drive.writes_allowed) {
+  // A disk that fails part way takes what it can of a write, as a file size limit does.
+  if (drive.writes_allowed == 0) {
     errno = EIO;
     return 0;
   }
+  count = std::min(count, drive.writes_allowed);
   drive.writes_allowed -= drive.writes_allowed == SIZE_MAX ? 0 : count;
   if (file->append) file->position = static_cast<int64_t>(bytes.size());
   const auto start = static_cast<size_t>(file->position);

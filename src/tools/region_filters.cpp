@@ -67,13 +67,22 @@ void move_on(int16_t& coordinate, uint16_t limit) {
 
 // --- The filter run ---------------------------------------------------------------------------
 
-// A filter that cannot finish ends the run over the picture: the file holds whole rows, as
-// they were or filtered, and says which.
-[[noreturn]] void fail(const char* what) {
+// A filter that cannot finish ends the run over the picture and says what the file holds:
+// whole rows, as they were or filtered, or, when even a row could not be put back, the
+// offset up to which the rectangle is filtered.
+[[noreturn]] void fail(const char* what, int64_t filtered_up_to = -1) {
   bios_set_mode(video_mode::text);
-  std::fprintf(dos_stderr,
-               "Cannot filter %s: %s; the file holds only whole rows, filtered or as they were.\n",
-               input_name, what);
+  if (filtered_up_to < 0) {
+    std::fprintf(dos_stderr,
+                 "Cannot filter %s: %s; the file holds only whole rows, filtered or as they "
+                 "were.\n",
+                 input_name, what);
+  } else {
+    std::fprintf(dos_stderr,
+                 "Cannot filter %s: %s; the rectangle is filtered up to offset %lld, the rest "
+                 "is as it was.\n",
+                 input_name, what, static_cast<long long>(filtered_up_to));
+  }
   close_input_file();
   dos_exit(1);
 }
@@ -105,9 +114,31 @@ void apply(int16_t kind, uint8_t* bytes, size_t rows, size_t length) {
   }
 }
 
+// A row whose write failed part way (a full disk, a file size limit) may hold filtered bytes
+// up to some point. They are found by reading the row back: the last byte that the filter
+// changed and that now holds its filtered value ends the part written. Only that part is
+// written again with the row's own bytes, which needs no more room than it took. Returns
+// -1 when the row is whole again, else the offset up to which it is filtered.
+int64_t restore_row(int64_t pos, const uint8_t* filtered, const uint8_t* original, uint32_t length,
+                    uint8_t* scratch) {
+  std::clearerr(input_file);
+  if (std::fseek(input_file, long(pos), SEEK_SET) != 0) return pos;
+  const size_t got = std::fread(scratch, 1, length, input_file);
+  uint32_t written = 0;
+  for (uint32_t k = 0; k < got; ++k) {
+    if (filtered[k] != original[k] && scratch[k] == filtered[k]) written = k + 1;
+  }
+  if (written == 0) return -1;
+  if (std::fseek(input_file, long(pos), SEEK_SET) != 0 ||
+      std::fwrite(original, 1, written, input_file) != written || std::fflush(input_file) != 0) {
+    return pos + written;
+  }
+  return -1;
+}
+
 // Whole rows of the rectangle, as many as fit the work buffer, read, filtered and written
-// back one seek and one read or write a row. Each row written is flushed, so a failure
-// leaves only whole rows changed.
+// back one seek and one read or write a row. Each row written is flushed, and one that fails
+// part way is put back, so a failure leaves only whole rows changed.
 void filter_rows(int16_t kind, const FileRect& rect, uint8_t* buffer) {
   const auto length = uint32_t(rect.x2 - rect.x1 + 1);
   const uint32_t width = scn_header.width;
@@ -122,12 +153,16 @@ void filter_rows(int16_t kind, const FileRect& rect, uint8_t* buffer) {
         fail("a row could not be read");
       }
     }
+    uint8_t* const original = buffer + chunk_bytes;
+    std::copy_n(buffer, size_t{n} * length, original);
     apply(kind, buffer, n, length);
     for (uint32_t j = 0; j < n; ++j) {
-      if (std::fseek(input_file, long(pos + int64_t{j} * width), SEEK_SET) != 0 ||
-          std::fwrite(buffer + size_t{j} * length, 1, length, input_file) != length ||
-          std::fflush(input_file) != 0) {
-        fail("a row could not be written");
+      const int64_t row_pos = pos + int64_t{j} * width;
+      uint8_t* const row = buffer + size_t{j} * length;
+      if (std::fseek(input_file, long(row_pos), SEEK_SET) != 0 ||
+          std::fwrite(row, 1, length, input_file) != length || std::fflush(input_file) != 0) {
+        fail("a row could not be written", restore_row(row_pos, row, original + size_t{j} * length,
+                                                       length, buffer + 2 * chunk_bytes));
       }
     }
     rows -= n;
@@ -193,7 +228,8 @@ void region_draw(int16_t& corner) {
 
 void region_filter(int16_t kind) {
   if (scn_read_only) fail("it is open for reading only");
-  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk_bytes]);
+  // The rows filtered, the same rows as they were, and one row read back after a failure.
+  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[3 * chunk_bytes]);
   if (!buffer) return;
   shift_region(true);
   const FileRect rect = clipped_to_image(region);

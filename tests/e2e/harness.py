@@ -42,7 +42,7 @@ def binary():
 
 
 def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display='none',
-        env=None, setup=None, console='cp866'):
+        env=None, setup=None, console='cp866', preexec=None):
     """Runs `ornu *args` and returns its Run.
 
     files: {relative path: bytes} created in the working directory first (folders too).
@@ -52,6 +52,7 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
     env: further variables, set last.
     setup: called with the working directory once the files are there, for what `files`
     cannot make (FIFOs, links).
+    preexec: called in the child before the binary starts, for limits and signal settings.
     """
     workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
     shots_dir = pathlib.Path(tempfile.mkdtemp(dir=_root))
@@ -73,7 +74,7 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
 
     done = subprocess.run([binary(), *args], cwd=workdir, env=child_env,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT_SECONDS)
+                          timeout=TIMEOUT_SECONDS, preexec_fn=preexec)
     shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
     return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
 

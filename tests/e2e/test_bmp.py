@@ -20,6 +20,11 @@ PROFILES = {
     'no VESA': ('off', None, {'16c': '12', '256c': '13', 'true': '13'}),
     '/e': (None, '/e', {'16c': '12e', '256c': '12e', 'true': '12e'}),
     '4 KB windows': ('101:4,110:4,111:4', None, {'16c': '12', '256c': '101', 'true': '111'}),
+    # Each mode's window moves in its own units; one whose query fails moves in 64 KB.
+    'a granularity per mode': ('101:8,110:2,111:fail', None,
+                               {'16c': '12', '256c': '101', 'true': '111'}),
+    '111h unanswered, 110h unlisted': ('111:fail,-110:2', None,
+                                       {'16c': '12', '256c': '101', 'true': '111'}),
 }
 
 

@@ -37,27 +37,39 @@ def stored_rows(height):
     return [*range(0, height, 8), *range(4, height, 8), *range(2, height, 4), *range(1, height, 2)]
 
 
-def pillow_frames(data):
-    """Pillow's frames of `data` as RGB, each cut to its image's box."""
+def image_boxes(data):
+    """The (left, top, right, bottom) of each image of `data`, from its descriptor."""
     boxes = []
     for block in walk(data):
         if block.kind == 'image':
             left, top, width, height = struct.unpack_from('<HHHH', data, block.start + 1)
             boxes.append((left, top, left + width, top + height))
+    return boxes
+
+
+def pillow_frames(data):
+    """Pillow's frames of `data` as RGB, each cut to its image's box."""
     with Image.open(io.BytesIO(data)) as file:
-        return [f.convert('RGB').crop(box) for f, box in zip(ImageSequence.Iterator(file), boxes)]
+        return [f.convert('RGB').crop(box)
+                for f, box in zip(ImageSequence.Iterator(file), image_boxes(data))]
 
 
-def expected_screen(picture, mode, background, interlaced=False):
+def as_stored(picture):
+    """An interlaced image's rows in the order the file stores them."""
+    rows = picture.copy()
+    for y, source in enumerate(stored_rows(picture.height)):
+        rows.paste(picture.crop((0, source, picture.width, source + 1)), (0, y))
+    return rows
+
+
+def expected_screen(picture, mode, background, interlaced=False, place=(0, 0)):
     """The screen of `mode` after an image: the cleared screen in colour 0 of the table in
-    force, the image's colours through the DAC at the top left, its rows as stored."""
+    force, the image's colours through the DAC at the place its descriptor gives, its rows
+    as stored; what lies beyond the screen is cut off."""
     if interlaced:
-        rows = picture.copy()
-        for y, source in enumerate(stored_rows(picture.height)):
-            rows.paste(picture.crop((0, source, picture.width, source + 1)), (0, y))
-        picture = rows
+        picture = as_stored(picture)
     result = Image.new('RGB', SCREEN_SIZES[mode], shown(background))
-    result.paste(picture.point(lambda level: expand6(level >> 2)), (0, 0))
+    result.paste(picture.point(lambda level: expand6(level >> 2)), place)
     return result
 
 
@@ -140,6 +152,23 @@ class Pictures(unittest.TestCase):
                                          case.interlaced)[0]
                 self.assertIsNone(first_difference(expected, shot(result.shots[0])))
 
+    def test_each_image_at_its_place(self):
+        # The images of one screen stay on it; the last reaches past its right and bottom
+        # edges and is cut there.
+        places = [(0, 0), (100, 50), (300, 200), (635, 476)]
+        data = screen(640, 480, FOUR)
+        for k, (left, top) in enumerate(places):
+            data += image(10, 10, [(x + y + k) % 4 for y in range(10) for x in range(10)],
+                          left=left, top=top)
+        data += TRAILER
+        # No keyboard: one pass over the file, and a shot at the closing key read.
+        result = run(['ANIM.GIF'], files={'ANIM.GIF': data})
+        self.assertEqual(result.code, 0, result.stdout)
+        expected = Image.new('RGB', SCREEN_SIZES['12'], shown(FOUR[0]))
+        for picture, box in zip(pillow_frames(data), image_boxes(data)):
+            expected.paste(picture.point(lambda level: expand6(level >> 2)), box[:2])
+        self.assertIsNone(first_difference(expected, shot(result.shots[-1])))
+
     def test_an_unknown_extension_is_announced_and_passed_over(self):
         result = run(['ANIM.GIF'], files={'ANIM.GIF': EVERYTHING})
         self.assertEqual(result.stdout, b'Unknown extension block: 21 01 0C\n')
@@ -149,8 +178,9 @@ def frame_screens(data, mode, interlaced=False):
     """The screen after each image, cleared in colour 0 of the table in force for it."""
     blocks = walk(data)
     images = [b for b in blocks if b.kind == 'image']
-    return [expected_screen(picture, mode, (block.local or blocks[0].local)[0], interlaced)
-            for picture, block in zip(pillow_frames(data), images)]
+    return [expected_screen(picture, mode, (block.local or blocks[0].local)[0], interlaced,
+                            box[:2])
+            for picture, block, box in zip(pillow_frames(data), images, image_boxes(data))]
 
 
 class Animation(unittest.TestCase):

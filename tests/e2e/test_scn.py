@@ -3,6 +3,9 @@ picture drawn by a model of the viewer's rules; filter runs whose file afterward
 compared byte for byte with a model of the editor and the filters applied to the file as
 it was; the failures of a file that cannot be read or written; damaged files."""
 
+import re
+import resource
+import signal
 import struct
 import unittest
 
@@ -345,18 +348,58 @@ FAILED = b'; the file holds only whole rows, filtered or as they were.\n'
 
 
 class Failures(unittest.TestCase):
-    def test_a_failing_write_leaves_whole_rows(self):
+    def test_a_disk_failing_inside_a_row_is_named_by_offset(self):
+        # The disk takes 20 bytes of the row, then nothing more, not even that row's own
+        # bytes back: the message says how far the rectangle is filtered.
         data = scn(100, 80, seed=12)
+        editor = Editor((640, 480))
+        chunks = filter_chunks(data, editor, 0, 1)
         for rows_written in (0, 5):
             with self.subTest(rows_written=rows_written):
                 limit = 41 * rows_written + 20
                 result = in_process({'case': (data, 'e F1', [f'writelimit:{limit}'])})['case']
                 self.assertEqual(result.code, 1)
-                self.assertEqual(result.stderr,
-                                 b'Cannot filter PIC.SCN: a row could not be written' + FAILED)
-                editor = Editor((640, 480))
-                chunks = filter_chunks(data, editor, 0, 1)
-                self.assertEqual(result.drive['PIC.SCN'], apply_chunks(data, chunks, rows_written))
+                message = re.fullmatch(rb'Cannot filter PIC\.SCN: a row could not be written; '
+                                       rb'the rectangle is filtered up to offset (\d+), the rest '
+                                       rb'is as it was\.\n', result.stderr)
+                self.assertIsNotNone(message, result.stderr)
+                whole = apply_chunks(data, chunks)
+                expected = bytearray(apply_chunks(data, chunks, rows_written))
+                row = chunks[0][0][rows_written]
+                expected[row:row + 20] = whole[row:row + 20]
+                self.assertEqual(result.drive['PIC.SCN'], bytes(expected))
+                offset = int(message[1])
+                self.assertTrue(row < offset <= row + 20)
+                self.assertEqual(expected[offset:], data[offset:])
+
+    def test_a_file_size_limit_inside_a_row_leaves_whole_rows(self):
+        # The limit ends the write of row 239 of the rectangle (1, 1)-(639, 477) at offset
+        # 153599; the part written is put back, so the file holds only whole rows.
+        data = scn(640, 480, seed=13)
+        keys = ['Grey+'] * 6 + ['Right'] * 58 + ['Down'] * 42 + ['Grey-'] * 9 + ['Right'] * 9 + \
+               ['Down'] * 7 + ['Tab'] + ['Left'] * 9 + ['Up'] * 9
+        editor = Editor((640, 480))
+        for key in keys:
+            editor.press(key)
+        editor.normalise()
+        self.assertEqual((editor.x1, editor.y1, editor.x2, editor.y2), (1, 1, 639, 477))
+        limit = 150 * 1024
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        result = run(['PIC.SCN'], files={'PIC.SCN': data}, keys=' '.join(['e', *keys, 'Enter']),
+                     preexec=limited)
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.stderr,
+                         b'Cannot filter PIC.SCN: a row could not be written' + FAILED)
+        chunks = filter_chunks(data, editor, 0, 0)
+        whole_rows = sum(1 for offsets, length, _ in chunks for offset in offsets
+                         if offset + length <= limit)
+        self.assertEqual(whole_rows, 238)
+        self.assertEqual((result.workdir / 'PIC.SCN').read_bytes(),
+                         apply_chunks(data, chunks, whole_rows))
 
     def test_a_file_cut_while_shown(self):
         # x 1..620, y 1..250: 620 bytes a row, chunks of 103 rows. The file is cut inside the

@@ -240,6 +240,26 @@ class TrueColour(unittest.TestCase):
         rows = [pixels[y * width:(y + 1) * width] for y in range(height)]
         self.check(data, rows, 0x20)
 
+    def test_each_pass_starts_from_the_first_packet(self):
+        # 20x1, top-down: the last packet crosses the image's end, and the part the counting
+        # pass left of it must not come first in the drawing.
+        a, b, c, d = (0x1E, 0xC8, 0x0A), (0x78, 0x14, 0xFA), (1, 2, 3), (250, 128, 7)
+        bgr = lambda colour: bytes(colour[::-1])
+        head = header(20, 1, 24, 10, 0x20)
+        cases = {
+            'a run across the end': (head + bytes([0x8E]) + bgr(a) + bytes([0x89]) + bgr(b),
+                                     [a] * 15 + [b] * 5),
+            'a raw packet across the end': (
+                head + bytes([0x0E]) + bgr(a) * 15 + bytes([0x09]) + bgr(b) * 10,
+                [a] * 15 + [b] * 5),
+            # At the end of the file a header reads as FFh: a run of 128 of the last pixel.
+            'a file cut short': (head + bytes([0x89]) + bgr(a) + bytes([0x02]) + bgr(b) + bgr(c)
+                                 + bgr(d), [a] * 10 + [b, c] + [d] * 8),
+        }
+        for name, (data, pixels) in cases.items():
+            with self.subTest(name):
+                self.check(data, [pixels], 0x20)
+
     def test_the_slow_method(self):
         source = picture(30, 10, 10)  # 300 pixels of about 270 keys
         data = pillow_tga(source)
@@ -263,6 +283,22 @@ class TrueColour(unittest.TestCase):
         self.assertEqual(progress.getpixel((22, 10)), (0, 0, 0))
         self.assertTrue(any(progress.getpixel((x, y)) != (0, 0, 0)
                             for x in range(80, 144) for y in range(8)), 'the counters')
+
+    def test_the_progress_field_shows_no_stale_digit(self):
+        # 4096 colour keys: the count to merge starts with four digits and ends with fewer,
+        # and the cell where its fourth digit stood must then be blank again.
+        pixels = [bytes([(k & 15) << 4, ((k >> 4) & 15) << 4, (k >> 8) << 4]) for k in range(4096)]
+        data = header(64, 64, 24, 2, 0x20) + b''.join(pixels)
+        result = view(data, '/s', keys='wait:100000 x', name='S4096.TGA')
+        self.assertEqual(result.code, 0)
+        self.assertTrue(result.stdout.startswith(b'Creating palette...\n3839 '))
+        self.assertRegex(result.stdout, rb'  0 [ \d]{3}4096 colors used\n$')
+        progress = shot(result.shots[0])
+        self.assertEqual(progress.size, (320, 200))
+        cell = lambda column: [progress.getpixel((x, y)) for x in range(8 * column, 8 * column + 8)
+                               for y in range(8)]
+        self.assertTrue(any(p != (0, 0, 0) for column in range(10, 17) for p in cell(column)))
+        self.assertEqual(set(cell(17)), {(0, 0, 0)})
 
     def test_esc_stops_the_slow_method_after_the_current_merge(self):
         source = picture(30, 10, 10)

@@ -13,6 +13,7 @@
 #include "convert/dither.h"
 #include "display/palette.h"
 #include "display/pixel.h"
+#include "formats/gif_records.h"
 #include "platform/host.h"
 #include "platform/pc.h"
 #include "shared/cp866.h"
@@ -113,6 +114,45 @@ TEST(GifBytes, EmittedRowsAreDitheredOnlyUnderBothDAndE) {
     EXPECT_EQ(pixels,
               (std::vector<Pixel>{{0, 5, c.values[0]}, {1, 5, c.values[1]}, {2, 5, c.values[2]}}));
   }
+  opt_dither = saved_dither;
+  opt_ega = saved_ega;
+  put_pixel = saved_writer;
+  dither_index_table = nullptr;
+}
+
+// Rows go where the image descriptor puts the image; columns past the screen's right edge,
+// and under /d /e past the last 16-bit column, are left out.
+TEST(GifBytes, EmittedRowsStartAtTheImagesPlace) {
+  const bool saved_dither = opt_dither;
+  const bool saved_ega = opt_ega;
+  const PutPixel saved_writer = put_pixel;
+  std::array<uint8_t, 768> table = {};
+  dither_index_table = table.data();
+  put_pixel = record_pixel;
+  const std::array<uint8_t, 3> row = {0, 0, 0};
+  struct PlaceCase {
+    bool dither_ega;
+    uint16_t left, top;
+    std::vector<Pixel> pixels;
+  };
+  const PlaceCase cases[] = {
+      {false, 2, 10, {{2, 15, 0}, {3, 15, 0}, {4, 15, 0}}},
+      {false, 638, 0, {{638, 5, 0}, {639, 5, 0}}},
+      {false, 640, 0, {}},
+      {true, 2, 10, {{2, 15, 0}, {3, 15, 0}, {4, 15, 0}}},
+      {true, 65534, 0, {{65534, 5, 0}, {65535, 5, 0}}},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "left " << c.left << ", dither " << c.dither_ega);
+    opt_dither = opt_ega = c.dither_ega;
+    gif_descriptor.left = c.left;
+    gif_descriptor.top = c.top;
+    pixels.clear();
+    gif_row = 5;
+    EXPECT_EQ(gif_emit_row(row.data(), 3), 0);
+    EXPECT_EQ(pixels, c.pixels);
+  }
+  gif_descriptor = {};
   opt_dither = saved_dither;
   opt_ega = saved_ega;
   put_pixel = saved_writer;

@@ -2,9 +2,11 @@
 // whether it turns VESA on, the window arithmetic and the debug message.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "display/vesa.h"
 #include "platform/pc.h"
@@ -42,39 +44,46 @@ struct Case {
   uint16_t shift;
   uint16_t mask;
   const char* message;  // the debug line, "" when none
+  // The window shift of 101h, 110h and 111h once each is set: from the mode's own answer,
+  // 0 (64 KB) when its query failed or was refused.
+  uint16_t shift_101, shift_110, shift_111;
 };
 
 const Case cases[] = {
     {"64 KB", adapter(listed(64), listed(64), listed(64)), false, 7, 1, 0, 0xFFFF,
-     "VESA detected, use 640x480, 256c, granul 64\n"},
+     "VESA detected, use 640x480, 256c, granul 64\n", 0, 0, 0},
     {"16 KB", adapter(listed(16), listed(16), listed(16)), false, 7, 1, 2, 0x3FFF,
-     "VESA detected, use 640x480, 256c, granul 16\n"},
+     "VESA detected, use 640x480, 256c, granul 16\n", 2, 2, 2},
     {"4 KB", adapter(listed(4), listed(4), listed(4)), false, 7, 1, 4, 0x0FFF,
-     "VESA detected, use 640x480, 256c, granul 4\n"},
+     "VESA detected, use 640x480, 256c, granul 4\n", 4, 4, 4},
     {"1 KB", adapter(listed(1), listed(1), listed(1)), false, 7, 1, 6, 0x03FF,
-     "VESA detected, use 640x480, 256c, granul 1\n"},
+     "VESA detected, use 640x480, 256c, granul 1\n", 6, 6, 6},
     {"48 KB works as 32 KB", adapter(listed(48), listed(48), listed(48)), false, 7, 1, 1, 0x7FFF,
-     "VESA detected, use 640x480, 256c, granul 48\n"},
+     "VESA detected, use 640x480, 256c, granul 48\n", 1, 1, 1},
     {"101h at 4 KB, the other queries fail", adapter(listed(4), failing, failing), false, 7, 1, 4,
-     0x0FFF, "VESA detected, use 640x480, 256c, granul 4\n"},
-    {"the last successful query tells the granularity", adapter(listed(4), listed(16), failing),
-     false, 7, 1, 2, 0x3FFF, "VESA detected, use 640x480, 256c, granul 16\n"},
-    {"every query fails", adapter(failing, failing, failing), false, 7, 0, 0, 0xFFFF, ""},
+     0x0FFF, "VESA detected, use 640x480, 256c, granul 4\n", 4, 0, 0},
+    {"the last successful query tells the message; each mode keeps its own window",
+     adapter(listed(4), listed(16), failing), false, 7, 1, 2, 0x3FFF,
+     "VESA detected, use 640x480, 256c, granul 16\n", 4, 2, 0},
+    {"every query fails", adapter(failing, failing, failing), false, 7, 0, 0, 0xFFFF, "", 0, 0, 0},
     {"no query is accepted", adapter(listed(0), listed(128), listed(65)), false, 7, 0, 0, 0xFFFF,
-     ""},
+     "", 0, 0, 0},
     {"only 110h listed", adapter(unlisted(64), listed(64), unlisted(64)), false, 2, 1, 0, 0xFFFF,
-     "VESA detected, use 640x480, 256c, granul 64\n"},
+     "VESA detected, use 640x480, 256c, granul 64\n", 0, 0, 0},
     {"an unlisted mode's query counts", adapter(failing, unlisted(16), unlisted(16)), false, 1, 1,
-     2, 0x3FFF, "VESA detected, use 640x480, 256c, granul 16\n"},
+     2, 0x3FFF, "VESA detected, use 640x480, 256c, granul 16\n", 0, 2, 2},
     {"no mode listed", adapter(unlisted(64), unlisted(64), unlisted(64)), false, 0, 0, 0, 0xFFFF,
-     ""},
-    {"no VESA BIOS", no_vesa_bios(), false, 0, 0, 0, 0xFFFF, ""},
-    {"/e hides every mode", adapter(listed(4), listed(4), listed(4)), true, 0, 0, 0, 0xFFFF, ""},
+     "", 0, 0, 0},
+    {"no VESA BIOS", no_vesa_bios(), false, 0, 0, 0, 0xFFFF, "", 0, 0, 0},
+    {"/e hides every mode", adapter(listed(4), listed(4), listed(4)), true, 0, 0, 0, 0xFFFF, "", 0,
+     0, 0},
     // A rejected last answer is reported, and the last accepted granularity is used.
     {"0 KB after 16 KB", adapter(listed(16), listed(16), listed(0)), false, 7, 1, 2, 0x3FFF,
-     "VESA detected, use 640x480, 256c, granul 0\n"},
+     "VESA detected, use 640x480, 256c, granul 0\n", 2, 2, 0},
     {"128 KB after 4 KB", adapter(listed(4), failing, listed(128)), false, 7, 1, 4, 0x0FFF,
-     "VESA detected, use 640x480, 256c, granul 128\n"},
+     "VESA detected, use 640x480, 256c, granul 128\n", 4, 0, 0},
+    {"101h at 8 KB, 110h at 2 KB, 111h fails", adapter(listed(8), listed(2), failing), false, 7, 1,
+     5, 0x07FF, "VESA detected, use 640x480, 256c, granul 2\n", 3, 5, 0},
 };
 
 // Runs the set-up with /b on and returns what it printed.
@@ -112,6 +121,13 @@ TEST(VesaSetup, FollowsWhatTheAdapterAnswers) {
       // The window arithmetic: shift and mask agree with a 64 KB granularity.
       EXPECT_EQ(vesa_granularity & 64, 64);
       EXPECT_EQ(window_mask, 0xFFFF >> bank_shift);
+    }
+    const std::array<std::pair<uint16_t, uint16_t>, 3> windows = {
+        {{0x101, c.shift_101}, {0x110, c.shift_110}, {0x111, c.shift_111}}};
+    for (const auto& [mode, shift] : windows) {
+      use_mode_window(mode);
+      EXPECT_EQ(bank_shift, shift) << "mode " << std::hex << mode;
+      EXPECT_EQ(window_mask, 0xFFFF >> shift) << "mode " << std::hex << mode;
     }
   }
 }
