@@ -32,6 +32,7 @@ TextScreen text_screen() {
 void store(uint32_t address, uint8_t value) {
   if (address >= vga.memory.size() || vga.memory[address] == value) return;
   vga.memory[address] = value;
+  vga.memory.note_written(size_t{address} + 1);
   ++vga.generation;
 }
 
@@ -84,6 +85,7 @@ void scroll_up(const TextScreen& screen) {
     uint8_t* base = vga.memory.data() + size_t(plane) * (planes == 4 ? plane_bytes : 0);
     std::memmove(base, base + cleared, moved);
     std::memset(base + moved, 0, cleared);
+    vga.memory.note_written(size_t(base - vga.memory.data()) + moved + cleared);
   }
   ++vga.generation;
 }
