@@ -171,7 +171,7 @@ inline int32_t next_code(Decoder& d) {
     const int16_t result = refill_slowly(d);
     if (result < 0) return result;
   }
-  const auto code = uint32_t(d.bits) & ((1u << d.code_size) - 1);
+  const auto code = uint32_t(d.bits) & code_masks[d.code_size];
   d.bits >>= d.code_size;
   d.bit_count -= d.code_size;
   return int32_t(code);
