@@ -119,7 +119,7 @@ uint16_t vga_height();
 void vga_render_rgb(std::vector<uint8_t>& rgb);
 
 // The BIOS teletype: console text drawn into video memory at the cursor while a graphics
-// mode is set; nothing in text mode, where the console shows it.
+// mode is set; in text mode, the characters into the text screen's cells (text_screen.h).
 void vga_teletype(const char* bytes, size_t count);
 
 // Colour expansion of the shots and presenters.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
+#include "platform/text_screen.h"
 #include "platform/vga.h"
 
 namespace {
@@ -102,7 +103,10 @@ void new_line(const TextScreen& screen) {
 }  // namespace
 
 void vga_teletype(const char* bytes, size_t count) {
-  if (!vga_is_graphics()) return;
+  if (!vga_is_graphics()) {
+    text_screen_write(bytes, count);
+    return;
+  }
   const TextScreen screen = text_screen();
   for (size_t i = 0; i < count; ++i) {
     const auto character = static_cast<uint8_t>(bytes[i]);
