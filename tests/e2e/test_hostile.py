@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from bmp_fixtures import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp
+from bmp_fixtures import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp, pattern
 from gif_fixtures import animation
 from harness import run, run_cases
 
@@ -25,24 +25,47 @@ def files_in(workdir):
 
 
 class HugeClaims(unittest.TestCase):
-    # Each claims gigabytes of output from a file of a few bytes.
+    # Each claims gigabytes of output from a file of a few bytes: (file, option word, the
+    # size the header claims, the height written, the repeated image behind its 30-byte
+    # header: only what the file holds).
     CASES = {
-        '57 bytes, pixel offset 7FFFFF30h': bmp(24, 1, 1, b'\1\2\3', pixel_offset=0x7FFFFF30,
-                                                 file_size=57),
-        '1 KB, file size 7DDDDDDDh': bmp(24, 19, 18, bytes(19 * 18 * 3)[:970],
-                                         file_size=0x7DDDDDDD),
+        '57 bytes, pixel offset 7FFFFF30h': (
+            bmp(24, 1, 1, b'\1\2\3', pixel_offset=0x7FFFFF30, file_size=57), '/M3',
+            0x7FFFFF30, 3, lambda data: data[30:]),
+        '3.6 KB, pixel offset 7F000000h': (
+            bmp(24, 4, 4, pattern(3546), pixel_offset=0x7F000000, file_size=0x7F000064), '/M1',
+            0x7F000064, 4, lambda data: data[30:]),
+        '1 KB, file size 7DDDDDDDh': (
+            bmp(24, 19, 18, pattern(970), file_size=0x7DDDDDDD), '/M3', 0x7DDDDDDD, 54,
+            lambda data: data[30:54] + data[54:] * 3),
     }
 
-    def test_the_repeated_image_writes_nothing(self):
-        for what, data in self.CASES.items():
+    def test_the_repeated_image_has_only_the_bytes_the_file_holds(self):
+        for what, (data, word, claimed, height, rest) in self.CASES.items():
             with self.subTest(what):
-                result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': data},
+                result = run(['PIC.BMP', word], files={'PIC.BMP': data},
                              env={'ORNU_FREE_KB': '100000'})
-                self.assertEqual((result.code, result.stdout), (1, b''))
-                self.assertRegex(result.stderr, rb'^The repeated image of PIC\.BMP would take '
-                                 rb'\d+ bytes even once, and the disk has 102400000 free; '
-                                 rb'nothing is written\.\n$')
-                self.assertEqual(files_in(result.workdir), ['PIC.BMP'])
+                self.assertEqual((result.code, result.stdout), (0, b''))
+                self.assertEqual(result.stderr, b'The header of PIC.BMP claims %d bytes and the '
+                                 b'file holds %d; the repeated image has only the bytes the file '
+                                 b'holds.\n' % (claimed, len(data)))
+                self.assertEqual(files_in(result.workdir), ['PI!.BMP', 'PIC.BMP'])
+                written = (result.workdir / 'PI!.BMP').read_bytes()
+                self.assertEqual(written[30:], rest(data))
+                file_size, = struct.unpack_from('<i', written, 2)
+                self.assertEqual(file_size, len(written))
+                self.assertEqual(struct.unpack_from('<i', written, 22)[0], height)
+
+    def test_a_pixel_offset_that_overflows_in_32_bits(self):
+        # The header of 16 bytes claims pixel data at 8000001Ch: the free-space test and the
+        # writer must count without overflow (a sanitizer report fails the case).
+        data = bytes.fromhex('424d00f6ffffffffff031c0000800000')
+        results = run_cases({'case': (['PIC.BMP', '/M2'], {'PIC.BMP': data}, None,
+                                      ['set:ORNU_FREE_KB=100000'])})
+        result = results['case']
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        written = result.drive['PI!.BMP']
+        self.assertEqual(written, data[:2] + struct.pack('<i', 30) + data[6:] + bytes(14))
 
 
 class NotRegularFiles(unittest.TestCase):
