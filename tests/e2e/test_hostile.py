@@ -68,6 +68,34 @@ class HugeClaims(unittest.TestCase):
         self.assertEqual(written, data[:2] + struct.pack('<i', 30) + data[6:] + bytes(14))
 
 
+class HugeFiles(unittest.TestCase):
+    # Sparse files: their lengths cost no disk. Lengths are counted in 32 bits, so 2 GiB is
+    # where inputs end; 4 GiB + 100 would pass for 100 bytes.
+    CASES = [
+        ('/F on 2 GiB', 'PIC.BMP', TRUE_COLOUR_600, ['/F7'], 2 ** 31),
+        ('/M on 2 GiB + 1', 'PIC.BMP', EIGHT_BIT, ['/M2'], 2 ** 31 + 1),
+        ('GIF of 4 GiB + 100', 'ANIM.GIF', animation(), [], 2 ** 32 + 100),
+        ('SCN of 2 GiB', 'PIC.SCN', b'Scan1.0 \x04\x00\x02\x00' + bytes(8), [], 2 ** 31),
+    ]
+
+    def test_inputs_of_2_gib_or_more_are_refused(self):
+        for what, name, data, words, length in self.CASES:
+            with self.subTest(what):
+                result = run([name, *words], files={name: data}, env=PLENTY,
+                             setup=lambda workdir: os.truncate(workdir / name, length))
+                self.assertEqual((result.code, result.stdout), (1, b''))
+                self.assertEqual(result.stderr, b'Input file %s is 2 GiB or larger; only '
+                                 b'smaller files are read.\n' % name.encode())
+                self.assertEqual(files_in(result.workdir), [name])
+                self.assertEqual(result.shots, [])
+
+    def test_one_byte_less_is_shown(self):
+        result = run(['PIC.BMP'], files={'PIC.BMP': SMALL_EIGHT_BIT},
+                     setup=lambda workdir: os.truncate(workdir / 'PIC.BMP', 2 ** 31 - 1))
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertTrue(result.shots)
+
+
 class NotRegularFiles(unittest.TestCase):
     # Each would block in the open, or be read for ever, or be taken for an empty picture.
     CASES = {
