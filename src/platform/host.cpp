@@ -26,12 +26,16 @@ int enter(int argc, char** argv, ProgramEntry entry) {
 
 // The faults of the run in memory that wait for the program's key reads.
 const std::vector<MemoryRun::Truncation>* truncations = nullptr;
+const std::vector<MemoryRun::Replacement>* replacements = nullptr;
 unsigned key_reads = 0;
 
 void cut_files_due() {
   ++key_reads;
   for (const MemoryRun::Truncation& cut : *truncations) {
     if (cut.before_key_read == key_reads) memory_drive_truncate(cut.name.c_str(), cut.length);
+  }
+  for (const MemoryRun::Replacement& moved : *replacements) {
+    if (moved.before_key_read == key_reads) memory_drive_replace(moved.name.c_str(), moved.bytes);
   }
 }
 
@@ -146,6 +150,7 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
 
   memory_drive_limit_writes(run.write_limit_bytes);
   truncations = &run.truncations;
+  replacements = &run.replacements;
   key_reads = 0;
   machine_set_key_read_hook(cut_files_due);
   result.code = enter(static_cast<int>(words.size()), argv.data(), entry);

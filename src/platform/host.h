@@ -39,6 +39,12 @@ struct MemoryRun {
     unsigned before_key_read;  // 1: before the program's first key read
   };
   std::vector<Truncation> truncations;  // files cut by "another program" while it waits
+  struct Replacement {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    unsigned before_key_read;  // 1: before the program's first key read
+  };
+  std::vector<Replacement> replacements;  // files "another program" moves onto a name
 };
 
 struct MemoryRunResult {

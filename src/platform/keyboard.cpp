@@ -191,7 +191,12 @@ std::optional<std::string> parse_timeline(std::string_view text,
     while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
     std::string_view token = text.substr(pos, end - pos);
     auto event = parse_token(token);
-    if (!event) return std::string(token);
+    if (!event) return "unknown key token '" + std::string(token) + "'";
+    // The BIOS answers 0 when no key is waiting: a key of that word would be taken for none,
+    // never read, and a show that tests for keys would wait for ever.
+    if (event->kind == TimelineEvent::Kind::key && event->value == 0) {
+      return "key word '" + std::string(token) + "' is no key: 0 means that none is waiting";
+    }
     events.push_back(*event);
     pos = end;
   }

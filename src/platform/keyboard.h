@@ -46,7 +46,7 @@ struct Keyboard {
 
 inline Keyboard keyboard = {};
 
-// Parses a key timeline; on an unknown token returns the token.
+// Parses a key timeline; on a token it cannot take returns why, naming the token.
 std::optional<std::string> parse_timeline(std::string_view text,
                                           std::vector<TimelineEvent>& events);
 void keyboard_start(std::vector<TimelineEvent> timeline, bool timeline_given);
