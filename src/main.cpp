@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   if (const auto code = answer_help_or_version(argc, argv)) return *code;
-  return run_command(argc, argv, ornu_main);
+  return run_command(argc, argv, ornu_main, ornu_begin_command);
 }

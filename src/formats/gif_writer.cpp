@@ -15,7 +15,7 @@
 
 uint16_t split_counter = 0;
 
-void reset_gif_writer() {
+void reset_split_counter() {
   split_counter = 0;
 }
 

@@ -98,7 +98,7 @@ std::string title_of(const std::vector<std::string>& run) {
 
 }  // namespace
 
-int run_command(int argc, char** argv, ProgramEntry entry) {
+int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start) {
   Settings settings;
   auto error = read_settings(settings);
   if (!error) error = machine_start(settings);
@@ -110,6 +110,7 @@ int run_command(int argc, char** argv, ProgramEntry entry) {
   for (const auto& run : runs) {
     if (run.size() > 1) dos_note_typed_name(run[1]);
   }
+  start();
   int highest = 0;
   for (size_t k = 0; k < runs.size();) {
     machine_begin_run(title_of(runs[k]).c_str(), runs.size() == 1);
@@ -129,7 +130,7 @@ int run_command(int argc, char** argv, ProgramEntry entry) {
   return highest;
 }
 
-MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
+MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start) {
   MemoryRunResult result;
   Settings settings;
   const auto lookup = [&run](const char* variable) -> const char* {
@@ -160,6 +161,7 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
   replacements = &run.replacements;
   key_reads = 0;
   machine_set_key_read_hook(cut_files_due);
+  start();
   result.code = enter(static_cast<int>(words.size()), argv.data(), entry);
   machine_set_key_read_hook(nullptr);
   result.out = std::move(capture.out);

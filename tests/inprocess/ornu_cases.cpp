@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::cerr << "case " << name << "\n";
-    const MemoryRunResult result = run_in_memory(run, ornu_main);
+    const MemoryRunResult result = run_in_memory(run, ornu_main, ornu_begin_command);
     std::string files;
     for (const auto& [file_name, bytes] : result.files) {
       if (!files.empty()) files += ',';
