@@ -147,7 +147,8 @@ void check_free_space() {
     std::fprintf(dos_stderr,
                  "The repeated image of %s would take %llu bytes even once, and the disk has "
                  "%llu free; nothing is written.\n",
-                 input_name, static_cast<unsigned long long>(head_bytes + pixel_bytes),
+                 dos_disk_name(input_name),
+                 static_cast<unsigned long long>(head_bytes + pixel_bytes),
                  static_cast<unsigned long long>(free_bytes));
     end_failed_tool();
   }
