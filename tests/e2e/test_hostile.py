@@ -365,31 +365,33 @@ class SameNamesAtOnce(unittest.TestCase):
                 self.assertIn((workdir / name).read_bytes(), (first_files[k], second_files[k]))
 
 
+IS_AN_INPUT = b'Output file %s is an input file of this command; nothing is written.'
+IS_THE_INPUT = b'Output file %s is the input file itself; nothing is written.'
+
+
 class OtherRunsInputs(unittest.TestCase):
-    # (what, command line, files) where the first run's output is the second run's input,
-    # which that run then refuses to write over itself.
+    # (what, command line, files, the refusals). The split files are numbered on across the
+    # runs of a command.
     CASES = [
-        ('a split file', ['A.GIF', 'Z00Z.GIF', '/p'],
-         {'A.GIF': animation(), 'Z00Z.GIF': other_animation(2)}, 'Z00Z.GIF'),
-        ('a split file, the other way round', ['Z00Z.GIF', 'A.GIF', '/p'],
-         {'A.GIF': animation(), 'Z00Z.GIF': other_animation(2)}, 'Z00Z.GIF'),
+        ('the first split file', ['A.GIF', 'Z00Z.GIF', '/p'],
+         {'A.GIF': animation(), 'Z00Z.GIF': other_animation(2)}, [IS_AN_INPUT % b'Z00Z.GIF']),
+        ('a later split file', ['A.GIF', 'Z02Z.GIF', '/p'],
+         {'A.GIF': animation(), 'Z02Z.GIF': other_animation(2)}, [IS_AN_INPUT % b'Z02Z.GIF']),
+        ('the split file of the run itself', ['Z00Z.GIF', 'A.GIF', '/p'],
+         {'A.GIF': animation(), 'Z00Z.GIF': other_animation(2)}, [IS_THE_INPUT % b'Z00Z.GIF']),
         ('a repeated image', ['P8.BMP', 'P!.BMP', '/M1'],
-         {'P8.BMP': EIGHT_BIT, 'P!.BMP': SMALL_EIGHT_BIT}, 'P!.BMP'),
+         {'P8.BMP': EIGHT_BIT, 'P!.BMP': SMALL_EIGHT_BIT},
+         [IS_AN_INPUT % b'P!.BMP', IS_THE_INPUT % b'P!.BMP']),
     ]
 
     def test_no_output_replaces_an_input_of_the_command(self):
-        for what, args, files, output in self.CASES:
+        for what, args, files, refusals in self.CASES:
             with self.subTest(what):
                 result = run(args, files=files, keys='wait:1000 x wait:1000 x', env=PLENTY)
                 self.assertEqual(result.code, 1)
-                self.assertEqual(sorted(result.stderr.splitlines()), sorted([
-                    b'Output file %s is an input file of this command; nothing is written.'
-                    % output.encode(),
-                    b'Output file %s is the input file itself; nothing is written.'
-                    % output.encode()]))
-                after = {entry: (result.workdir / entry).read_bytes()
-                         for entry in files_in(result.workdir)}
-                self.assertEqual(after, files)
+                self.assertEqual(result.stderr.splitlines(), refusals)
+                for name, data in files.items():
+                    self.assertEqual((result.workdir / name).read_bytes(), data)
 
 
 def without(fds):

@@ -269,11 +269,11 @@ class TerminalPresenter(unittest.TestCase):
         # a file of its own beside the name it is to take.
         pane = self.open_pane('24bit', '/LINFO.TXT')
         self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
-        own = {'PIC.BMP', 'wrapper.sh', 'tmux.conf', 'stty-before'}
+        own = {'PIC.BMP', 'wrapper.sh', 'tmux.conf', 'stty-before', 'pid'}
         self.assertTrue(set(os.listdir(pane.dir)) - own, 'the listing being written')
         os.kill(wait_for('the program', pane.program_pid), signal.SIGTERM)
         self.assert_restored(pane, 128 + signal.SIGTERM)
-        self.assertEqual(set(os.listdir(pane.dir)), own | {'stty-after', 'status'})
+        self.assertEqual(set(os.listdir(pane.dir)), own | {'stty-after'})
 
 
 class TerminalRefused(unittest.TestCase):
