@@ -112,6 +112,10 @@ uint16_t vga_height();
 // The visible picture as 8-bit RGB, width * height * 3 bytes, through the DAC (and the
 // attribute registers in mode 12h, the 16-bit words in the hi-colour modes).
 void vga_render_rgb(std::vector<uint8_t>& rgb);
+// The same picture as colour registers, a byte a pixel, with each register's colour
+// (0xRRGGBB), in the modes that have them (13h, 101h, and 12h with its 16 attribute
+// registers); false in the hi-colour modes and in text mode.
+bool vga_render_registers(std::vector<uint8_t>& registers, std::vector<uint32_t>& colours);
 
 // The BIOS teletype: console text drawn into video memory at the cursor while a graphics
 // mode is set; nothing in text mode, where the console shows it.

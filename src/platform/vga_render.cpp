@@ -1,8 +1,10 @@
 // The picture the adapter shows, as 8-bit RGB: what the presenters display and the shots
 // store. It reads video memory the way the adapter's scan-out does.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/vga.h"
@@ -47,26 +49,55 @@ void render_indexed(std::vector<uint8_t>& rgb, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) put(rgb, i, colors[vga.memory[i]]);
 }
 
-// One little-endian word a pixel: 5:5:5 with red in bits 10-14, or 5:6:5 with red in
-// bits 11-15.
-void render_direct(std::vector<uint8_t>& rgb, size_t pixels, bool six_bit_green) {
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint16_t word = static_cast<uint16_t>(vga.memory[2 * i] | vga.memory[2 * i + 1] << 8);
-    Rgb8 color;
-    if (six_bit_green) {
-      color = {expand5((word >> 11) & 0x1F), expand6((word >> 5) & 0x3F), expand5(word & 0x1F)};
-    } else {
-      color = {expand5((word >> 10) & 0x1F), expand5((word >> 5) & 0x1F), expand5(word & 0x1F)};
-    }
-    put(rgb, i, color);
+// The colour (0xRRGGBB) of a hi-colour word: 5:5:5 with red in bits 10-14, or 5:6:5 with
+// red in bits 11-15.
+uint32_t direct_colour(uint16_t word, bool six_bit_green) {
+  uint8_t red, green;
+  if (six_bit_green) {
+    red = expand5(uint8_t(word >> 11));
+    green = expand6(uint8_t((word >> 5) & 0x3F));
+  } else {
+    red = expand5(uint8_t((word >> 10) & 0x1F));
+    green = expand5(uint8_t((word >> 5) & 0x1F));
   }
+  return uint32_t{red} << 16 | uint32_t{green} << 8 | expand5(uint8_t(word & 0x1F));
+}
+
+// One little-endian word a pixel. Each bit of a word lands in bits of the colour that no
+// other bit of the word reaches (the expansion copies a level's top bits below its low
+// end), so a colour is the OR of its two bytes' colours: two tables of 256, which hold the
+// colours as the bytes R, G, B, 0 of a little-endian word, so that all but the last pixel
+// are one store of four bytes (the fourth overwritten by the next pixel).
+void render_direct(std::vector<uint8_t>& rgb, size_t pixels, bool six_bit_green) {
+  std::array<uint32_t, 256> of_low, of_high;
+  const auto as_bytes = [](uint32_t colour) {
+    return (colour >> 16) | (colour & 0xFF00) | (colour & 0xFF) << 16;
+  };
+  for (uint32_t b = 0; b < 256; ++b) {
+    of_low[b] = as_bytes(direct_colour(uint16_t(b), six_bit_green));
+    of_high[b] = as_bytes(direct_colour(uint16_t(b << 8), six_bit_green));
+  }
+  const uint8_t* from = vga.memory.data();
+  uint8_t* to = rgb.data();
+  for (size_t i = 0; i + 1 < pixels; ++i, from += 2, to += 3) {
+    const uint32_t bytes = of_low[from[0]] | of_high[from[1]];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, &bytes, 4);
+    } else {
+      for (int k = 0; k < 3; ++k) to[k] = uint8_t(bytes >> (8 * k));
+    }
+  }
+  if (pixels == 0) return;
+  const uint32_t bytes = of_low[from[0]] | of_high[from[1]];
+  for (int k = 0; k < 3; ++k) to[k] = uint8_t(bytes >> (8 * k));
 }
 
 }  // namespace
 
 void vga_render_rgb(std::vector<uint8_t>& rgb) {
   const size_t pixels = size_t{vga_width()} * vga_height();
-  rgb.assign(3 * pixels, 0);
+  // Every mode below writes every byte: no need to clear them first.
+  rgb.resize(3 * pixels);
   switch (vga.mode) {
     case video_mode::planar16:
       render_planar(rgb);
@@ -83,5 +114,38 @@ void vga_render_rgb(std::vector<uint8_t>& rgb) {
       break;
     default:
       break;  // text mode has no picture
+  }
+}
+
+bool vga_render_registers(std::vector<uint8_t>& registers, std::vector<uint32_t>& colours) {
+  const size_t pixels = size_t{vga_width()} * vga_height();
+  const auto colour_of = [](uint8_t reg) {
+    const Rgb8 c = dac_rgb(reg);
+    return uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+  };
+  switch (vga.mode) {
+    case video_mode::linear256:
+    case video_mode::vesa256:
+      registers.assign(vga.memory.begin(), vga.memory.begin() + pixels);
+      colours.resize(256);
+      for (size_t i = 0; i < 256; ++i) colours[i] = colour_of(uint8_t(i));
+      return true;
+    case video_mode::planar16:
+      registers.resize(pixels);
+      for (size_t at = 0; at < pixels / 8; ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+          const int shift = 7 - bit;
+          uint8_t index = 0;
+          for (uint32_t plane = 0; plane < 4; ++plane) {
+            index |= uint8_t(((vga.memory[plane * plane_bytes + at] >> shift) & 1) << plane);
+          }
+          registers[8 * at + size_t(bit)] = index;
+        }
+      }
+      colours.resize(16);
+      for (size_t i = 0; i < 16; ++i) colours[i] = colour_of(vga.attribute[i]);
+      return true;
+    default:
+      return false;
   }
 }
