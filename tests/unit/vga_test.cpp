@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,37 @@ TEST_F(VgaTest, EveryHiColourWordShowsItsExpandedLevels) {
                                expand5(uint8_t((w >> 5) & 0x1F)), expand5(uint8_t(w & 0x1F))};
       ASSERT_EQ((Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}), expected)
           << "mode " << std::hex << mode << " word " << w;
+    }
+  }
+}
+
+TEST_F(VgaTest, TextureWordsShowTheSameColoursAsTheRenderAtAnyPitch) {
+  uint32_t seed = 9;
+  const auto next = [&seed] { return uint8_t((seed = seed * 1103515245 + 12345) >> 16); };
+  for (const uint16_t mode :
+       {uint16_t{0x12}, uint16_t{0x13}, uint16_t{0x101}, uint16_t{0x110}, uint16_t{0x111}}) {
+    vga_power_on(VesaProfile{});
+    if (mode >= 0x100) {
+      vesa_bios_set_mode(mode);
+    } else {
+      bios_video_set_mode(uint8_t(mode));
+    }
+    for (auto& byte : vga.memory) byte = next();
+    std::vector<uint8_t> rgb;
+    vga_render_rgb(rgb);
+    // A row's words and then bytes the render must leave alone.
+    const size_t width = vga_width(), height = vga_height(), pitch = 4 * width + 12;
+    std::vector<uint8_t> texture(pitch * height, 0xEE);
+    vga_render_xrgb(texture.data(), pitch);
+    for (size_t y = 0; y < height; ++y) {
+      for (size_t x = 0; x < width; ++x) {
+        uint32_t word = 0;
+        std::memcpy(&word, &texture[y * pitch + 4 * x], 4);
+        const uint8_t* c = &rgb[3 * (y * width + x)];
+        ASSERT_EQ(word, uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2])
+            << "mode " << std::hex << mode << std::dec << " at " << x << "," << y;
+      }
+      for (size_t k = 4 * width; k < pitch; ++k) ASSERT_EQ(texture[y * pitch + k], 0xEE);
     }
   }
 }
