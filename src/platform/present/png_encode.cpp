@@ -183,7 +183,7 @@ struct Deflater {
 };
 
 // How many rows are stored before the codes are tried again.
-constexpr int rows_stored_untried = 7;
+constexpr int rows_stored_untried = 15;
 
 // Room for `bytes` more. The output's capacity is set for the largest stream at the start,
 // so that this only makes room where bytes are about to be written: no copies, and no page
@@ -277,8 +277,11 @@ size_t next_run_start(const uint8_t* bytes, size_t at, size_t size) {
   return size;
 }
 
-// The bytes as literals, and each byte that the next three repeat with its run.
-void put_coded(Deflater& d, const uint8_t* bytes, size_t size) {
+// The bytes as literals, and each byte that the next three repeat with its run. The work is
+// done on a copy of the stream's state, which the compiler can keep in registers: the bytes
+// written could otherwise be the state itself, to be read again after each.
+void put_coded(Deflater& stream, const uint8_t* bytes, size_t size) {
+  Deflater d = stream;
   begin_fixed_block(d);
   for (size_t i = 0; i < size;) {
     const size_t run_start = next_run_start(bytes, i, size);
@@ -290,6 +293,7 @@ void put_coded(Deflater& d, const uint8_t* bytes, size_t size) {
     put_run(d, byte, run);
     i += run;
   }
+  stream = d;
 }
 
 void put_stored(Deflater& d, const uint8_t* bytes, size_t size) {
@@ -324,21 +328,28 @@ uint64_t stored_end(const Deflater& d, size_t size) {
   return (header_end + 7) / 8 * 8 + 8 * (blocks - 1) + 32 * blocks + 8 * uint64_t{size};
 }
 
-// One filtered row, coded, or stored where the codes come out longer.
-void deflate_row(Deflater& d, const uint8_t* bytes, size_t size) {
-  make_room(d, row_room(size));
+// One row after its filter byte, coded, or stored where the codes come out longer. A row
+// to store is copied after the filter byte in `scratch`, unless it lies there already.
+void deflate_row(Deflater& d, uint8_t filter, const uint8_t* row, size_t size,
+                 std::vector<uint8_t>& scratch) {
+  make_room(d, row_room(size + 1));
   if (d.rows_to_store > 0) {
     --d.rows_to_store;
-    put_stored(d, bytes, size);
   } else {
     const Deflater before = d;
-    put_coded(d, bytes, size);
-    if (bit_position(d) > stored_end(before, size)) {
-      d = before;
-      put_stored(d, bytes, size);
-      d.rows_to_store = rows_stored_untried;
+    begin_fixed_block(d);
+    put_literal(d, filter);
+    put_coded(d, row, size);
+    if (bit_position(d) <= stored_end(before, size + 1)) {
+      adler32_reduce(d.check);
+      return;
     }
+    d = before;
+    d.rows_to_store = rows_stored_untried;
   }
+  scratch[0] = filter;
+  if (row != scratch.data() + 1) std::memcpy(scratch.data() + 1, row, size);
+  put_stored(d, scratch.data(), size + 1);
   adler32_reduce(d.check);
 }
 
@@ -413,16 +424,10 @@ bool repeats_row_above(const PngPicture& picture, int y, size_t row_bytes) {
   return above == row || std::memcmp(above, row, row_bytes) == 0;
 }
 
-// The row as it goes into the stream after its filter byte: as it is in a palette
-// picture, else each byte less the one a pixel left.
-void filter_row(const uint8_t* row, size_t pixel_bytes, std::vector<uint8_t>& to) {
+// An RGB row as it goes into the stream after filter type "sub": each byte less the one a
+// pixel left.
+void sub_filter_row(const uint8_t* row, size_t pixel_bytes, std::vector<uint8_t>& to) {
   const size_t size = to.size() - 1;
-  if (pixel_bytes == 1) {
-    to[0] = filter_none;
-    std::memcpy(to.data() + 1, row, size);
-    return;
-  }
-  to[0] = filter_sub;
   std::memcpy(to.data() + 1, row, pixel_bytes);
   size_t k = pixel_bytes;
   for (; k + 8 <= size; k += 8) {
@@ -443,11 +448,14 @@ void append_pixels(const PngPicture& picture, std::vector<uint8_t>& out) {
   d.at = out.size();
   std::vector<uint8_t> filtered(1 + row_bytes);
   for (int y = 0; y < picture.height; ++y) {
+    const uint8_t* row = picture.rows[size_t(y)];
     if (repeats_row_above(picture, y, row_bytes)) {
       deflate_repeated_row(d, 1 + row_bytes);
+    } else if (pixel_bytes == 1) {
+      deflate_row(d, filter_none, row, row_bytes, filtered);
     } else {
-      filter_row(picture.rows[size_t(y)], pixel_bytes, filtered);
-      deflate_row(d, filtered.data(), filtered.size());
+      sub_filter_row(row, pixel_bytes, filtered);
+      deflate_row(d, filter_sub, filtered.data() + 1, row_bytes, filtered);
     }
   }
   deflate_finish(d);
