@@ -239,7 +239,7 @@ void show_merge_progress(uint16_t kept, uint16_t merged) {
   // the count falls to fewer digits, the old last digit would stay. So the field, columns
   // 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
   constexpr uint16_t cell = 8, first_column = 10, field_columns = 8, bytes_per_row = 320;
-  const std::array<uint8_t, cell * field_columns> blank = {};
+  const std::array<uint8_t, cell* field_columns> blank = {};
   for (uint16_t line = 0; line < cell; ++line) {
     video_write_block(uint16_t(line * bytes_per_row + first_column * cell), blank.data(),
                       blank.size());
