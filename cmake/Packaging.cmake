@@ -60,8 +60,9 @@ extensions, edit palettes and derive BMP files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# libc and libpng come from dpkg-shlibdeps. SDL2 is loaded with dlopen only when a window
-# is wanted, so shlibdeps cannot see it; without it the terminal and shots still work.
+# libc comes from dpkg-shlibdeps (the PNG encoder is the program's own). SDL2 is loaded with
+# dlopen only when a window is wanted, so shlibdeps cannot see it; without it the terminal
+# and shots still work.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(ORNU_WITH_SDL)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)

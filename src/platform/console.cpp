@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdint>
@@ -38,6 +39,9 @@ constexpr uint16_t cp866_unicode[128] = {
 // What each byte 80h..FFh becomes; empty: the bytes go out as they are.
 std::array<std::string, 128> high_bytes;
 std::string charset = "CP866";
+// The locale is read, and its converter opened, only for the first byte that needs them:
+// most runs print none, and setting up the locale costs a run a good part of its start.
+bool locale_pending = false;
 
 // Standard output in binary mode: the program's bytes as they are. And the first error of a
 // write to it, reported when the process ends.
@@ -130,6 +134,21 @@ int file_close(void* cookie) {
   return std::fclose(static_cast<FILE*>(cookie));
 }
 
+void follow_locale_now() {
+  if (!locale_pending) return;
+  locale_pending = false;
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool is_utf8 =
+      codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  if (!is_utf8 && codeset && table_for_codeset(codeset)) {
+    charset = codeset;
+  } else {
+    table_for_utf8();
+    charset = "UTF-8";
+  }
+}
+
 }  // namespace
 
 void console_start(bool follow_locale) {
@@ -137,18 +156,7 @@ void console_start(bool follow_locale) {
   charset = "CP866";
   stdout_binary = false;
   stdout_error = 0;
-  if (follow_locale) {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    const bool is_utf8 =
-        codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-    if (!is_utf8 && codeset && table_for_codeset(codeset)) {
-      charset = codeset;
-    } else {
-      table_for_utf8();
-      charset = "UTF-8";
-    }
-  }
+  locale_pending = follow_locale;
   // A machine started again replaces the streams of the one before.
   if (dos_stdout != stdout) std::fclose(dos_stdout);
   if (dos_stderr != stderr) std::fclose(dos_stderr);
@@ -157,10 +165,14 @@ void console_start(bool follow_locale) {
 }
 
 const std::string& console_charset() {
+  follow_locale_now();
   return charset;
 }
 
 std::string console_transcode(const char* bytes, size_t count) {
+  if (locale_pending && std::any_of(bytes, bytes + count, [](char c) { return c & 0x80; })) {
+    follow_locale_now();
+  }
   if (high_bytes[0].empty()) return std::string(bytes, count);
   std::string out;
   out.reserve(count * 2);
@@ -176,6 +188,7 @@ std::string console_transcode(const char* bytes, size_t count) {
 }
 
 FILE* text_stream(FILE* file) {
+  follow_locale_now();
   if (high_bytes[0].empty() || !file) return file;
   cookie_io_functions_t io{};
   io.write = file_write;

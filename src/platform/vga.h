@@ -117,6 +117,13 @@ uint16_t vga_height();
 // The visible picture as 8-bit RGB, width * height * 3 bytes, through the DAC (and the
 // attribute registers in mode 12h, the 16-bit words in the hi-colour modes).
 void vga_render_rgb(std::vector<uint8_t>& rgb);
+// The same picture as 32-bit words 0x00RRGGBB in the host's byte order, a row every `pitch`
+// bytes from `pixels`: what a window's texture takes.
+void vga_render_xrgb(uint8_t* pixels, size_t pitch);
+// The same picture as colour registers, a byte a pixel, with each register's colour
+// (0xRRGGBB), in the modes that have them (13h, 101h, and 12h with its 16 attribute
+// registers); false in the hi-colour modes and in text mode.
+bool vga_render_registers(std::vector<uint8_t>& registers, std::vector<uint32_t>& colours);
 
 // The BIOS teletype: console text drawn into video memory at the cursor while a graphics
 // mode is set; in text mode, the characters into the text screen's cells (text_screen.h).

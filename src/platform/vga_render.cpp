@@ -1,87 +1,142 @@
-// The picture the adapter shows, as 8-bit RGB: what the presenters display and the shots
-// store. It reads video memory the way the adapter's scan-out does.
+// The picture the adapter shows, as 8-bit RGB, as 32-bit words or as colour registers: what
+// the presenters display and the shots store. It reads video memory the way the adapter's
+// scan-out does.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/vga.h"
 
 namespace {
 
-using Rgb8 = std::array<uint8_t, 3>;
-
-Rgb8 dac_rgb(uint8_t reg) {
+// A colour as 0xRRGGBB.
+uint32_t dac_colour(uint8_t reg) {
   const auto& c = vga.dac[reg];
-  return {expand6(c[0]), expand6(c[1]), expand6(c[2])};
+  return uint32_t{expand6(c[0])} << 16 | uint32_t{expand6(c[1])} << 8 | expand6(c[2]);
 }
 
-void put(std::vector<uint8_t>& rgb, size_t pixel, const Rgb8& color) {
-  rgb[3 * pixel] = color[0];
-  rgb[3 * pixel + 1] = color[1];
-  rgb[3 * pixel + 2] = color[2];
-}
-
-// Bit (7 - x % 8) of byte y * 80 + x / 8 in each plane gives one bit of the colour index,
-// which the attribute palette sends to a DAC register.
-void render_planar(std::vector<uint8_t>& rgb) {
-  std::array<Rgb8, 16> colors;
-  for (size_t i = 0; i < colors.size(); ++i) colors[i] = dac_rgb(vga.attribute[i]);
-  const size_t bytes = size_t{640} / 8 * 480;
-  for (size_t at = 0; at < bytes; ++at) {
-    const uint8_t planes[4] = {vga.memory[at], vga.memory[plane_bytes + at],
-                               vga.memory[2 * plane_bytes + at], vga.memory[3 * plane_bytes + at]};
-    for (int bit = 0; bit < 8; ++bit) {
-      const int shift = 7 - bit;
-      const int index = ((planes[0] >> shift) & 1) | ((planes[1] >> shift) & 1) << 1 |
-                        ((planes[2] >> shift) & 1) << 2 | ((planes[3] >> shift) & 1) << 3;
-      put(rgb, 8 * at + bit, colors[index]);
-    }
+// The colour (0xRRGGBB) of a hi-colour word: 5:5:5 with red in bits 10-14, or 5:6:5 with
+// red in bits 11-15.
+uint32_t direct_colour(uint16_t word, bool six_bit_green) {
+  uint8_t red, green;
+  if (six_bit_green) {
+    red = expand5(uint8_t(word >> 11));
+    green = expand6(uint8_t((word >> 5) & 0x3F));
+  } else {
+    red = expand5(uint8_t((word >> 10) & 0x1F));
+    green = expand5(uint8_t((word >> 5) & 0x1F));
   }
+  return uint32_t{red} << 16 | uint32_t{green} << 8 | expand5(uint8_t(word & 0x1F));
 }
 
-// One byte a pixel from offset 0, through the DAC: modes 13h and 101h.
-void render_indexed(std::vector<uint8_t>& rgb, size_t pixels) {
-  std::array<Rgb8, 256> colors;
-  for (size_t i = 0; i < colors.size(); ++i) colors[i] = dac_rgb(static_cast<uint8_t>(i));
-  for (size_t i = 0; i < pixels; ++i) put(rgb, i, colors[vga.memory[i]]);
-}
-
-// One little-endian word a pixel: 5:5:5 with red in bits 10-14, or 5:6:5 with red in
-// bits 11-15.
-void render_direct(std::vector<uint8_t>& rgb, size_t pixels, bool six_bit_green) {
-  for (size_t i = 0; i < pixels; ++i) {
-    const uint16_t word = static_cast<uint16_t>(vga.memory[2 * i] | vga.memory[2 * i + 1] << 8);
-    Rgb8 color;
-    if (six_bit_green) {
-      color = {expand5((word >> 11) & 0x1F), expand6((word >> 5) & 0x3F), expand5(word & 0x1F)};
-    } else {
-      color = {expand5((word >> 10) & 0x1F), expand5((word >> 5) & 0x1F), expand5(word & 0x1F)};
+// Every pixel's colour (0xRRGGBB) given to `put(y, x, colour)`, row by row, as the mode's
+// scan-out reads video memory.
+template <typename Put>
+void scan_out(Put put) {
+  const size_t width = vga_width(), height = vga_height();
+  const uint8_t* memory = vga.memory.data();
+  switch (vga.mode) {
+    case video_mode::planar16: {
+      // Bit (7 - x % 8) of byte y * 80 + x / 8 in each plane gives one bit of the colour
+      // index, which the attribute palette sends to a DAC register.
+      std::array<uint32_t, 16> colours;
+      for (size_t i = 0; i < colours.size(); ++i) colours[i] = dac_colour(vga.attribute[i]);
+      for (size_t y = 0; y < height; ++y) {
+        for (size_t column = 0; column < width / 8; ++column) {
+          const size_t at = y * (width / 8) + column;
+          const uint8_t planes[4] = {memory[at], memory[plane_bytes + at],
+                                     memory[2 * plane_bytes + at], memory[3 * plane_bytes + at]};
+          for (int bit = 0; bit < 8; ++bit) {
+            const int shift = 7 - bit;
+            const size_t index = ((planes[0] >> shift) & 1) | ((planes[1] >> shift) & 1) << 1 |
+                                 ((planes[2] >> shift) & 1) << 2 | ((planes[3] >> shift) & 1) << 3;
+            put(y, 8 * column + size_t(bit), colours[index]);
+          }
+        }
+      }
+      break;
     }
-    put(rgb, i, color);
+    case video_mode::linear256:
+    case video_mode::vesa256: {
+      // One byte a pixel from offset 0, through the DAC.
+      std::array<uint32_t, 256> colours;
+      for (size_t i = 0; i < colours.size(); ++i) colours[i] = dac_colour(uint8_t(i));
+      for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row = memory + y * width;
+        for (size_t x = 0; x < width; ++x) put(y, x, colours[row[x]]);
+      }
+      break;
+    }
+    case video_mode::vesa32k:
+    case video_mode::vesa64k: {
+      // One little-endian word a pixel. Each bit of a word lands in bits of the colour that
+      // no other bit of the word reaches (the expansion copies a level's top bits below its
+      // low end), so a colour is the OR of its two bytes' colours: two tables of 256.
+      const bool six_bit_green = vga.mode == video_mode::vesa64k;
+      std::array<uint32_t, 256> of_low, of_high;
+      for (uint32_t b = 0; b < 256; ++b) {
+        of_low[b] = direct_colour(uint16_t(b), six_bit_green);
+        of_high[b] = direct_colour(uint16_t(b << 8), six_bit_green);
+      }
+      for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row = memory + 2 * y * width;
+        for (size_t x = 0; x < width; ++x) put(y, x, of_low[row[2 * x]] | of_high[row[2 * x + 1]]);
+      }
+      break;
+    }
+    default:
+      break;  // text mode has no picture
   }
 }
 
 }  // namespace
 
 void vga_render_rgb(std::vector<uint8_t>& rgb) {
+  const size_t width = vga_width();
+  // Every pixel is written: no need to clear the bytes first.
+  rgb.resize(3 * width * vga_height());
+  uint8_t* to = rgb.data();
+  scan_out([to, width](size_t y, size_t x, uint32_t colour) {
+    uint8_t* pixel = to + 3 * (y * width + x);
+    pixel[0] = uint8_t(colour >> 16);
+    pixel[1] = uint8_t(colour >> 8);
+    pixel[2] = uint8_t(colour);
+  });
+}
+
+void vga_render_xrgb(uint8_t* pixels, size_t pitch) {
+  scan_out([pixels, pitch](size_t y, size_t x, uint32_t colour) {
+    std::memcpy(pixels + y * pitch + 4 * x, &colour, 4);
+  });
+}
+
+bool vga_render_registers(std::vector<uint8_t>& registers, std::vector<uint32_t>& colours) {
   const size_t pixels = size_t{vga_width()} * vga_height();
-  rgb.assign(3 * pixels, 0);
   switch (vga.mode) {
-    case video_mode::planar16:
-      render_planar(rgb);
-      break;
     case video_mode::linear256:
     case video_mode::vesa256:
-      render_indexed(rgb, pixels);
-      break;
-    case video_mode::vesa32k:
-      render_direct(rgb, pixels, false);
-      break;
-    case video_mode::vesa64k:
-      render_direct(rgb, pixels, true);
-      break;
+      registers.assign(vga.memory.begin(), vga.memory.begin() + pixels);
+      colours.resize(256);
+      for (size_t i = 0; i < 256; ++i) colours[i] = dac_colour(uint8_t(i));
+      return true;
+    case video_mode::planar16:
+      registers.resize(pixels);
+      for (size_t at = 0; at < pixels / 8; ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+          const int shift = 7 - bit;
+          uint8_t index = 0;
+          for (uint32_t plane = 0; plane < 4; ++plane) {
+            index |= uint8_t(((vga.memory[plane * plane_bytes + at] >> shift) & 1) << plane);
+          }
+          registers[8 * at + size_t(bit)] = index;
+        }
+      }
+      colours.resize(16);
+      for (size_t i = 0; i < 16; ++i) colours[i] = dac_colour(vga.attribute[i]);
+      return true;
     default:
-      break;  // text mode has no picture
+      return false;
   }
 }

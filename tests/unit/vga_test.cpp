@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,109 @@ TEST_F(VgaTest, TextModeHasNoPicture) {
   std::vector<uint8_t> rgb(12, 1);
   vga_render_rgb(rgb);
   EXPECT_TRUE(rgb.empty());
+}
+
+TEST_F(VgaTest, EveryHiColourWordShowsItsExpandedLevels) {
+  for (const uint16_t mode : {uint16_t{0x110}, uint16_t{0x111}}) {
+    vga_power_on(VesaProfile{});
+    vesa_bios_set_mode(mode);
+    // Every word once, and the last pixel of the screen, which is rendered apart.
+    const size_t pixels = size_t{640} * 480;
+    std::vector<uint16_t> words(pixels, 0);
+    for (uint32_t w = 0; w < 65536; ++w) words[w] = uint16_t(w);
+    words[pixels - 1] = 0xFBDE;
+    for (size_t i = 0; i < pixels; ++i) {
+      vga.memory[2 * i] = uint8_t(words[i]);
+      vga.memory[2 * i + 1] = uint8_t(words[i] >> 8);
+    }
+    std::vector<uint8_t> rgb;
+    vga_render_rgb(rgb);
+    ASSERT_EQ(rgb.size(), 3 * pixels);
+    std::vector<size_t> checked(65536);
+    for (size_t i = 0; i < checked.size(); ++i) checked[i] = i;
+    checked.push_back(pixels - 1);
+    for (const size_t i : checked) {
+      const uint16_t w = words[i];
+      const Rgb8 expected =
+          mode == 0x111 ? Rgb8{expand5(uint8_t(w >> 11)), expand6(uint8_t((w >> 5) & 0x3F)),
+                               expand5(uint8_t(w & 0x1F))}
+                        : Rgb8{expand5(uint8_t((w >> 10) & 0x1F)),
+                               expand5(uint8_t((w >> 5) & 0x1F)), expand5(uint8_t(w & 0x1F))};
+      ASSERT_EQ((Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}), expected)
+          << "mode " << std::hex << mode << " word " << w;
+    }
+  }
+}
+
+TEST_F(VgaTest, TextureWordsShowTheSameColoursAsTheRenderAtAnyPitch) {
+  uint32_t seed = 9;
+  const auto next = [&seed] { return uint8_t((seed = seed * 1103515245 + 12345) >> 16); };
+  for (const uint16_t mode :
+       {uint16_t{0x12}, uint16_t{0x13}, uint16_t{0x101}, uint16_t{0x110}, uint16_t{0x111}}) {
+    vga_power_on(VesaProfile{});
+    if (mode >= 0x100) {
+      vesa_bios_set_mode(mode);
+    } else {
+      bios_video_set_mode(uint8_t(mode));
+    }
+    for (auto& byte : vga.memory) byte = next();
+    std::vector<uint8_t> rgb;
+    vga_render_rgb(rgb);
+    // A row's words and then bytes the render must leave alone.
+    const size_t width = vga_width(), height = vga_height(), pitch = 4 * width + 12;
+    std::vector<uint8_t> texture(pitch * height, 0xEE);
+    vga_render_xrgb(texture.data(), pitch);
+    for (size_t y = 0; y < height; ++y) {
+      for (size_t x = 0; x < width; ++x) {
+        uint32_t word = 0;
+        std::memcpy(&word, &texture[y * pitch + 4 * x], 4);
+        const uint8_t* c = &rgb[3 * (y * width + x)];
+        ASSERT_EQ(word, uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2])
+            << "mode " << std::hex << mode << std::dec << " at " << x << "," << y;
+      }
+      for (size_t k = 4 * width; k < pitch; ++k) ASSERT_EQ(texture[y * pitch + k], 0xEE);
+    }
+  }
+}
+
+TEST_F(VgaTest, RegistersShowTheSameColoursAsTheRender) {
+  uint32_t seed = 5;
+  const auto next = [&seed] { return uint8_t((seed = seed * 1103515245 + 12345) >> 16); };
+  for (const uint16_t mode : {uint16_t{0x12}, uint16_t{0x13}, uint16_t{0x101}}) {
+    vga_power_on(VesaProfile{});
+    if (mode == 0x101) {
+      vesa_bios_set_mode(mode);
+    } else {
+      bios_video_set_mode(uint8_t(mode));
+    }
+    for (auto& byte : vga.memory) byte = next();
+    for (auto& entry : vga.dac)
+      entry = {uint8_t(next() & 63), uint8_t(next() & 63), uint8_t(next() & 63)};
+    std::vector<uint8_t> rgb, registers;
+    std::vector<uint32_t> colours;
+    vga_render_rgb(rgb);
+    ASSERT_TRUE(vga_render_registers(registers, colours)) << std::hex << mode;
+    ASSERT_EQ(registers.size(), rgb.size() / 3);
+    EXPECT_EQ(colours.size(), mode == 0x12 ? 16u : 256u);
+    for (size_t k = 0; k < registers.size(); ++k) {
+      const uint32_t colour = colours[registers[k]];
+      ASSERT_EQ((Rgb8{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)}),
+                (Rgb8{rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]}))
+          << "mode " << std::hex << mode << " pixel " << std::dec << k;
+    }
+  }
+  // The hi-colour modes and text mode have no registers to give.
+  for (const uint16_t mode : {uint16_t{0x110}, uint16_t{0x111}}) {
+    vga_power_on(VesaProfile{});
+    vesa_bios_set_mode(mode);
+    std::vector<uint8_t> registers;
+    std::vector<uint32_t> colours;
+    EXPECT_FALSE(vga_render_registers(registers, colours)) << std::hex << mode;
+  }
+  vga_power_on(VesaProfile{});
+  std::vector<uint8_t> registers;
+  std::vector<uint32_t> colours;
+  EXPECT_FALSE(vga_render_registers(registers, colours));
 }
 
 // --- BIOS mode set -------------------------------------------------------------------------

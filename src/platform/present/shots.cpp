@@ -1,16 +1,16 @@
 #include "platform/present/shots.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "platform/present/png_encode.h"
 #include "platform/vga.h"
 
 namespace {
@@ -18,9 +18,12 @@ namespace {
 struct Shots {
   std::string dir;
   unsigned count = 0;
-  uint16_t last_width = 0, last_height = 0;
-  std::vector<uint8_t> last_rgb;
+  ShotPicture last;
+  ShotPicture now;
   std::vector<uint8_t> rgb;
+  // The adapter's count of changes when the picture was last compared: while it stays, so
+  // does the picture.
+  std::optional<uint64_t> generation;
   std::string failure;  // why a shot could not be written; then no more are taken
 };
 Shots shots;
@@ -28,6 +31,30 @@ Shots shots;
 void note_failed_shot(const char* name, int error) {
   shots.failure = "ORNU_SHOTS=" + shots.dir + ": cannot write " + name + ": " +
                   (error != 0 ? std::strerror(error) : "the PNG could not be made");
+}
+
+uint32_t colour_at(const ShotPicture& picture, size_t pixel) {
+  if (!picture.palette.empty()) return picture.palette[picture.pixels[pixel]];
+  const uint8_t* rgb = &picture.pixels[3 * pixel];
+  return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+// Whether the two show the same colours, however they hold them. Under the same palette
+// the pixels before the first register that differs are the same.
+bool same_picture(const ShotPicture& a, const ShotPicture& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  const size_t pixels = size_t{a.width} * a.height;
+  size_t from = 0;
+  if (a.palette == b.palette && a.pixels.size() == b.pixels.size()) {
+    if (a.pixels == b.pixels) return true;
+    from = size_t(std::mismatch(a.pixels.begin(), a.pixels.end(), b.pixels.begin()).first -
+                  a.pixels.begin());
+    if (a.palette.empty()) from /= 3;
+  }
+  for (size_t k = from; k < pixels; ++k) {
+    if (colour_at(a, k) != colour_at(b, k)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -45,68 +72,44 @@ std::optional<std::string> shots_start(const std::string& dir) {
 }
 
 void shot_take() {
-  if (shots.dir.empty() || !shots.failure.empty() || !vga_is_graphics()) return;
-  uint16_t width = vga_width(), height = vga_height();
-  vga_render_rgb(shots.rgb);
-  if (width == shots.last_width && height == shots.last_height && shots.rgb == shots.last_rgb) {
+  if (shots.dir.empty() || !shots.failure.empty() || !vga_is_graphics() ||
+      shots.generation == vga.generation) {
     return;
   }
+  shots.generation = vga.generation;
+  shot_render(shots.now, shots.rgb);
+  if (same_picture(shots.now, shots.last)) return;
   char name[32];
   std::snprintf(name, sizeof name, "/shot-%03u.png", ++shots.count);
   errno = 0;
-  if (!write_png(shots.dir + name, shots.rgb, width, height)) {
+  if (!write_png(shots.dir + name, shots.now)) {
     note_failed_shot(name + 1, errno);
     return;
   }
-  shots.last_rgb.swap(shots.rgb);
-  shots.last_width = width;
-  shots.last_height = height;
+  std::swap(shots.last, shots.now);
 }
 
-// Every row filtered by the row above: the screens' flat areas and repeated rows become
-// zeros without the cost of trying each filter on each row (bench/shot_bench).
-const PngSettings shot_png_settings = {PNG_FILTER_UP, 4, Z_DEFAULT_STRATEGY};
-
-namespace {
-
-void append_bytes(png_structp png, png_bytep bytes, png_size_t count) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), bytes, bytes + count);
+void shot_render(ShotPicture& picture, std::vector<uint8_t>& rgb) {
+  picture.width = vga_width();
+  picture.height = vga_height();
+  if (vga_render_registers(picture.pixels, picture.palette)) return;
+  vga_render_rgb(rgb);
+  if (png_index_colours(rgb.data(), rgb.size() / 3, picture.palette, picture.pixels)) return;
+  picture.palette.clear();
+  picture.pixels.swap(rgb);
 }
 
-void no_flush(png_structp) {}
-
-}  // namespace
-
-std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgb, uint16_t width, uint16_t height,
-                                const PngSettings& settings) {
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  // Set after the longjmp target, so it must live in memory.
-  volatile bool ok = false;
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, &out, append_bytes, no_flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
-    png_set_compression_level(png, settings.level);
-    png_set_compression_strategy(png, settings.strategy);
-    png_write_info(png, info);
-    for (uint16_t y = 0; y < height; ++y) {
-      png_write_row(png, rgb.data() + size_t{y} * width * 3);
-    }
-    png_write_end(png, info);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  if (!ok) out.clear();
-  return out;
+std::vector<uint8_t> shot_png(const ShotPicture& picture) {
+  const size_t row_bytes = size_t{picture.width} * (picture.palette.empty() ? 3 : 1);
+  std::vector<const uint8_t*> rows(picture.height);
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = picture.pixels.data() + y * row_bytes;
+  std::vector<uint8_t> bytes;
+  png_encode({picture.width, picture.height, picture.palette, rows}, bytes);
+  return bytes;
 }
 
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
-               uint16_t height) {
-  const std::vector<uint8_t> bytes = encode_png(rgb, width, height, shot_png_settings);
+bool write_png(const std::string& path, const ShotPicture& picture) {
+  const std::vector<uint8_t> bytes = shot_png(picture);
   if (bytes.empty()) return false;
   // Whole or not at all: the shot appears at a close that found every byte written.
   FILE* file = atomic_file_open(path);

@@ -16,19 +16,20 @@ std::optional<std::string> shots_start(const std::string& dir);
 void shot_take();
 // Why a shot could not be written, as one line; empty while every shot was.
 const std::string& shots_failure();
-// How the rows are filtered and compressed (libpng's filter flags, zlib's level and
-// strategy). The shots' own settings were chosen by measurement (bench/shot_bench).
-struct PngSettings {
-  int filters;
-  int level;
-  int strategy;
+// A picture as the shots keep it: a colour register a pixel with the registers' colours
+// (0xRRGGBB), when it has at most 256 colours; else RGB, three bytes a pixel, and no palette.
+struct ShotPicture {
+  uint16_t width = 0, height = 0;
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> pixels;
 };
-extern const PngSettings shot_png_settings;
 
-// 8-bit RGB rows as PNG bytes; empty when libpng fails.
-std::vector<uint8_t> encode_png(const std::vector<uint8_t>& rgb, uint16_t width, uint16_t height,
-                                const PngSettings& settings);
-// Writes 8-bit RGB rows as a PNG file, whole or not at all; false, with errno set, when the
+// The adapter's picture as a shot holds it: registers where the mode has them, else the RGB
+// it shows (in `rgb`, a buffer kept between calls), made registers again when it has at
+// most 256 colours.
+void shot_render(ShotPicture& picture, std::vector<uint8_t>& rgb);
+// The picture's PNG bytes: a palette PNG of its registers, or 8-bit RGB.
+std::vector<uint8_t> shot_png(const ShotPicture& picture);
+// Writes the picture as a PNG file, whole or not at all; false, with errno set, when the
 // file cannot be written.
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_t width,
-               uint16_t height);
+bool write_png(const std::string& path, const ShotPicture& picture);

@@ -1,7 +1,7 @@
 #include "platform/present/terminal_draw.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -127,6 +127,12 @@ void emit_cells(TerminalCanvas& canvas, std::string& out) {
   if (foreground != unknown_code || background != unknown_code) out += "\x1b[0m";
 }
 
+// The nearest whole number to a size, halves up: std::lround without the maths library,
+// which a run would otherwise load for this alone.
+int rounded(double size) {
+  return static_cast<int>(size + 0.5);
+}
+
 }  // namespace
 
 void terminal_append_number(std::string& out, unsigned value) {
@@ -149,10 +155,10 @@ CellArea terminal_picture_area(int picture_width, int picture_height, int column
   const double columns_at_full_height = aspect * rows * cell_aspect;
   if (columns_at_full_height <= columns + 0.5) {
     area.pixel_rows = 2 * rows;
-    area.columns = static_cast<int>(std::lround(columns_at_full_height));
+    area.columns = rounded(columns_at_full_height);
   } else {
     area.columns = columns;
-    area.pixel_rows = static_cast<int>(std::lround(2.0 * columns / (aspect * cell_aspect)));
+    area.pixel_rows = rounded(2.0 * columns / (aspect * cell_aspect));
   }
   area.columns = std::clamp(area.columns, 1, columns);
   area.pixel_rows = std::clamp(area.pixel_rows, 1, 2 * rows);

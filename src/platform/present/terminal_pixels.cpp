@@ -1,10 +1,9 @@
 #include "platform/present/terminal_pixels.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
+#include "platform/present/png_encode.h"
 #include "platform/present/terminal_draw.h"
 
 namespace {
@@ -87,36 +86,8 @@ struct Palette {
 // The register of every pixel in the picture's own colours, when there are at most 256 of
 // them; else the palette is not exact and the registers are not all set.
 Palette index_pixels(const std::vector<uint8_t>& rgb, size_t pixels, std::vector<uint8_t>& out) {
-  out.resize(pixels);
   Palette palette;
-  // Open addressing over the colours met so far; 512 slots for at most 256 colours.
-  constexpr size_t slots = 512;
-  std::array<uint32_t, slots> keys;
-  std::array<uint8_t, slots> registers{};
-  keys.fill(0xFFFFFFFF);
-  uint32_t previous = 0xFFFFFFFF;
-  uint8_t previous_register = 0;
-  for (size_t k = 0; k < pixels; ++k) {
-    const uint32_t colour =
-        uint32_t{rgb[3 * k]} << 16 | uint32_t{rgb[3 * k + 1]} << 8 | rgb[3 * k + 2];
-    if (colour == previous) {
-      out[k] = previous_register;
-      continue;
-    }
-    size_t slot = (colour * 2654435761u) >> 23;
-    while (keys[slot] != colour && keys[slot] != 0xFFFFFFFF) slot = (slot + 1) % slots;
-    if (keys[slot] == 0xFFFFFFFF) {
-      if (palette.colours.size() == 256) {
-        palette.exact = false;
-        break;
-      }
-      keys[slot] = colour;
-      registers[slot] = uint8_t(palette.colours.size());
-      palette.colours.push_back(colour);
-    }
-    previous = colour;
-    previous_register = out[k] = registers[slot];
-  }
+  palette.exact = png_index_colours(rgb.data(), pixels, palette.colours, out);
   return palette;
 }
 
@@ -152,98 +123,35 @@ void append_run(std::string& out, char sixel, int count) {
   }
 }
 
-// --- PNG, for kitty -------------------------------------------------------------------------
+// --- kitty ---------------------------------------------------------------------------------
 
-void append_be32(std::vector<uint8_t>& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
-}
-
-// A chunk: length, type, data, and the CRC of type and data.
-void append_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
-  append_be32(out, uint32_t(size));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + size);
-  append_be32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
-
-// Deflates `data` fast: runs only, no search for earlier strings (a third of the time of
-// zlib's fastest level, for a few percent more bytes). Repeated rows are zeros by then.
-bool deflate_runs(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) return false;
-  out.resize(deflateBound(&stream, uLong(size)));
-  stream.next_in = const_cast<uint8_t*>(data);
-  stream.avail_in = uInt(size);
-  stream.next_out = out.data();
-  stream.avail_out = uInt(out.size());
-  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return done;
-}
-
-// A PNG of the picture scaled to the layout: its colour registers with the palette when it
-// has one (`Bytes` 1), else its RGB (`Bytes` 3). A row that repeats the one above (the
-// scaling makes them) is filtered by it into zeros. Other rows of registers stay as they
-// are, since filters gain nothing on them; RGB rows are filtered by the pixel to the left,
-// which makes the pixels the scaling repeats zeros too.
+// The picture's rows scaled to the layout (`Bytes` a pixel) for its PNG: each row of the
+// picture scaled once, and every row of the layout that shows it pointing there.
 template <size_t Bytes>
-void scaled_png(const uint8_t* pixels, int width, int height, const PixelLayout& layout,
-                const Palette& palette, PixelScratch& scratch) {
-  static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t>& out = scratch.png;
-  out.assign(std::begin(signature), std::end(signature));
-  uint8_t header[13] = {};
-  for (int k = 0; k < 4; ++k) {
-    header[k] = uint8_t(uint32_t(layout.width) >> (24 - 8 * k));
-    header[4 + k] = uint8_t(uint32_t(layout.height) >> (24 - 8 * k));
-  }
-  header[8] = 8;                   // bits a sample; then deflate, filters, no interlace
-  header[9] = Bytes == 1 ? 3 : 2;  // palette, or RGB
-  append_chunk(out, "IHDR", header, sizeof header);
-  if (Bytes == 1) {
-    std::vector<uint8_t> entries;
-    for (const uint32_t colour : palette.colours) {
-      entries.insert(entries.end(), {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
-    }
-    append_chunk(out, "PLTE", entries.data(), entries.size());
-  }
+void scaled_rows(const uint8_t* pixels, int width, int height, const PixelLayout& layout,
+                 PixelScratch& scratch) {
   const size_t source_bytes = size_t(width) * Bytes;
-  const size_t row_bytes = size_t(layout.width) * Bytes + 1;
-  std::vector<uint8_t>& rows = scratch.rows;
-  rows.resize(size_t(layout.height) * row_bytes);
+  const size_t row_bytes = size_t(layout.width) * Bytes;
   std::vector<int>& columns = scratch.source_columns;
   source_columns(width, layout, columns);
-  const uint8_t* previous = nullptr;
+  scratch.rows.resize(size_t(std::min(height, layout.height)) * row_bytes);
+  scratch.row_starts.resize(size_t(layout.height));
+  uint8_t* next = scratch.rows.data();
+  const uint8_t* last = nullptr;
+  int previous_source = -1;
   for (int y = 0; y < layout.height; ++y) {
-    const uint8_t* source = pixels + size_t(source_row(y, height, layout)) * source_bytes;
-    uint8_t* to = rows.data() + size_t(y) * row_bytes;
-    constexpr uint8_t filter_none = 0, filter_sub = 1, filter_up = 2;
-    if (previous != nullptr &&
-        (previous == source || std::equal(source, source + source_bytes, previous))) {
-      to[0] = filter_up;
-      std::fill_n(to + 1, row_bytes - 1, 0);
-    } else if (Bytes == 1) {
-      to[0] = filter_none;
-      for (int x = 0; x < layout.width; ++x) to[1 + x] = source[columns[size_t(x)]];
-    } else {
-      to[0] = filter_sub;
-      const uint8_t* left = source + Bytes * size_t(columns[0]);
-      std::copy_n(left, Bytes, to + 1);
-      for (int x = 1; x < layout.width; ++x) {
-        const uint8_t* pixel = source + Bytes * size_t(columns[size_t(x)]);
-        for (size_t k = 0; k < Bytes; ++k)
-          to[1 + Bytes * size_t(x) + k] = uint8_t(pixel[k] - left[k]);
-        left = pixel;
+    const int source = source_row(y, height, layout);
+    if (source != previous_source) {
+      const uint8_t* row = pixels + size_t(source) * source_bytes;
+      for (int x = 0; x < layout.width; ++x) {
+        std::copy_n(row + Bytes * size_t(columns[size_t(x)]), Bytes, next + Bytes * size_t(x));
       }
+      last = next;
+      next += row_bytes;
+      previous_source = source;
     }
-    previous = source;
+    scratch.row_starts[size_t(y)] = last;
   }
-  std::vector<uint8_t>& packed = scratch.packed;
-  if (!deflate_runs(rows.data(), rows.size(), packed)) packed.clear();
-  append_chunk(out, "IDAT", packed.data(), packed.size());
-  append_chunk(out, "IEND", nullptr, 0);
 }
 
 // A picture to draw, whole, at a size to draw it.
@@ -291,11 +199,15 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
                  PixelScratch& scratch, std::string& out) {
   if (!fits(rgb, width, height, layout)) return;
   const Palette palette = index_pixels(rgb, size_t(width) * size_t(height), scratch.source);
+  PngPicture picture{layout.width, layout.height, {}, {}};
   if (palette.exact) {
-    scaled_png<1>(scratch.source.data(), width, height, layout, palette, scratch);
+    scaled_rows<1>(scratch.source.data(), width, height, layout, scratch);
+    picture.palette = palette.colours;
   } else {
-    scaled_png<3>(rgb.data(), width, height, layout, palette, scratch);
+    scaled_rows<3>(rgb.data(), width, height, layout, scratch);
   }
+  picture.rows = scratch.row_starts;
+  png_encode(picture, scratch.png);
   const std::vector<uint8_t>& data = scratch.png;
   move_cursor(out, layout);
   // A chunk holds at most 4096 bytes of base64: 3072 bytes of data.

@@ -24,12 +24,12 @@ PixelLayout terminal_pixel_layout(int picture_width, int picture_height, int col
 
 // What the encoders keep from frame to frame, so that a frame allocates nothing.
 struct PixelScratch {
-  std::vector<uint8_t> source;      // a colour register for every pixel of the picture
-  std::vector<int> source_columns;  // the picture's column on each column shown
-  std::vector<uint8_t> indices;     // the registers scaled, for sixel
-  std::vector<uint8_t> rows;        // the PNG's filtered rows
-  std::vector<uint8_t> packed;      // and compressed
-  std::vector<uint8_t> png;         // the kitty drawing's data
+  std::vector<uint8_t> source;             // a colour register for every pixel of the picture
+  std::vector<int> source_columns;         // the picture's column on each column shown
+  std::vector<uint8_t> indices;            // the registers scaled, for sixel
+  std::vector<uint8_t> rows;               // the picture's rows scaled for the PNG, each once
+  std::vector<const uint8_t*> row_starts;  // and where each row of the PNG starts
+  std::vector<uint8_t> png;                // the kitty drawing's data
   // One sixel band for each register: column << 8 | the six bits, by column.
   std::vector<std::vector<uint32_t>> columns;
 };

@@ -1,5 +1,6 @@
 #include "platform/present/window.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ constexpr uint64_t frame_interval_ms = 16;
 
 struct WindowState {
   bool video_started = false;
+  // No graphics processor: SDL's own software renderer from the start.
+  bool software = false;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -51,7 +54,6 @@ struct WindowState {
   bool kept_for_next_run = false;
   KeyTranslator keys{};
   std::vector<uint16_t> words;
-  std::vector<uint8_t> rgb;
 
   // Text mode has no window; a wait there takes keys from standard input: single keys from
   // a terminal, else a key a line.
@@ -100,6 +102,22 @@ void pass_over_errors_about_gone_windows() {
   if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
     previous_x_error_handler = set(on_x_error);
   }
+}
+
+// Whether the machine has a graphics processor that OpenGL could use: a render node of the
+// kernel's graphics drivers, or NVIDIA's own device. Without one, OpenGL is rendered on the
+// CPU (Mesa's llvmpipe): dozens of threads and tens of MB to start, and a frame then costs
+// several times what SDL's own software renderer needs for one picture.
+bool has_graphics_processor() {
+  if (access("/dev/nvidiactl", F_OK) == 0) return true;
+  DIR* devices = opendir("/dev/dri");
+  if (devices == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(devices)) {
+    if (std::strncmp(entry->d_name, "renderD", 7) == 0) found = true;
+  }
+  closedir(devices);
+  return found;
 }
 
 bool is_any_set(const char* name) {
@@ -152,8 +170,8 @@ void give_up(const char* what) {
   keyboard_end_with_esc();
 }
 
-// Without a graphics processor, OpenGL is rendered on the CPU (Mesa's llvmpipe), and a
-// frame then costs several times what SDL's own software renderer needs for one picture.
+// Whether an accelerated renderer is OpenGL rendered on the CPU after all: a graphics
+// processor that the display server cannot use (a virtual X server, one far away).
 bool renders_on_cpu(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
   if (sdl->GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
@@ -184,8 +202,9 @@ bool create_window() {
     give_up("cannot open a window");
     return false;
   }
-  state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_ACCELERATED);
-  if (state.renderer && renders_on_cpu(state.renderer)) {
+  state.renderer = sdl->CreateRenderer(
+      state.window, -1, state.software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED);
+  if (!state.software && state.renderer && renders_on_cpu(state.renderer)) {
     sdl->DestroyRenderer(state.renderer);
     sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     state.renderer = sdl->CreateRenderer(state.window, -1, SDL_RENDERER_SOFTWARE);
@@ -265,18 +284,12 @@ void toggle_fullscreen() {
 
 // --- Frames ----------------------------------------------------------------------------
 
+// The picture straight into the texture, whose XRGB8888 pixels are 32-bit words.
 void upload_frame() {
-  vga_render_rgb(state.rgb);
   void* pixels = nullptr;
   int pitch = 0;
   if (sdl->LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
-  const uint8_t* from = state.rgb.data();
-  for (int y = 0; y < state.texture_height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    for (int x = 0; x < state.texture_width; ++x, from += 3) {
-      row[x] = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
-    }
-  }
+  vga_render_xrgb(static_cast<uint8_t*>(pixels), size_t(pitch));
   sdl->UnlockTexture(state.texture);
 }
 
@@ -545,6 +558,10 @@ bool window_display_reachable(std::string& why_not) {
   sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   sdl->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour, never blurred
   sdl->SetHint(SDL_HINT_APP_NAME, "Ornu");
+  // Without a graphics processor the window's surface must not be made through OpenGL
+  // either, which SDL would otherwise try first.
+  state.software = !has_graphics_processor();
+  if (state.software) sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (is_any_set("DISPLAY")) pass_over_errors_about_gone_windows();
   if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why_not =
