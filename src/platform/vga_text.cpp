@@ -2,6 +2,7 @@
 // character into video memory at the cursor in the 8x8 font (each row doubled into an 8x16
 // cell in the 480-line modes), white on black, the cursor moving on, wrapping at the end
 // of a row and scrolling the screen up by a text row below the last one.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,27 @@ void store(uint32_t address, uint8_t value) {
   ++vga.generation;
 }
 
+// Each glyph row's eight pixels in the 256-colour modes, by its bits.
+constexpr std::array<std::array<uint8_t, 8>, 256> glyph_rows = [] {
+  std::array<std::array<uint8_t, 8>, 256> rows = {};
+  for (size_t bits = 0; bits < rows.size(); ++bits) {
+    for (size_t bit = 0; bit < 8; ++bit) rows[bits][bit] = (bits & (0x80 >> bit)) ? ink_index : 0;
+  }
+  return rows;
+}();
+
+// Eight bytes from `address` on, compared and stored at once where all lie in the memory.
+void store_eight(uint32_t address, const std::array<uint8_t, 8>& bytes) {
+  if (size_t{address} + bytes.size() > vga.memory.size()) {
+    for (uint32_t k = 0; k < bytes.size(); ++k) store(address + k, bytes[k]);
+    return;
+  }
+  uint8_t* target = vga.memory.data() + address;
+  if (std::memcmp(target, bytes.data(), bytes.size()) == 0) return;
+  std::memcpy(target, bytes.data(), bytes.size());
+  ++vga.generation;
+}
+
 // Eight pixels of one glyph row at (x, y), x a multiple of 8: ink where a bit is set.
 void put_glyph_row(uint16_t width, uint16_t x, uint16_t y, uint8_t bits) {
   const size_t pixel = size_t{y} * width + x;
@@ -54,9 +76,8 @@ void put_glyph_row(uint16_t width, uint16_t x, uint16_t y, uint8_t bits) {
       break;
     }
     default:
-      for (int bit = 0; bit < 8; ++bit) {
-        store(static_cast<uint32_t>(pixel + bit), (bits & (0x80 >> bit)) ? ink_index : 0);
-      }
+      // The console's text is drawn a character at a time: a glyph row goes in at once.
+      store_eight(static_cast<uint32_t>(pixel), glyph_rows[bits]);
       break;
   }
 }
