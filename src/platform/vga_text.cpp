@@ -51,44 +51,60 @@ void store_eight(uint32_t address, const std::array<uint8_t, 8>& bytes) {
     for (uint32_t k = 0; k < bytes.size(); ++k) store(address + k, bytes[k]);
     return;
   }
+  // As two words, which the compiler compares and moves without a library call.
+  uint64_t old_bytes = 0, new_bytes = 0;
   uint8_t* target = vga.memory.data() + address;
-  if (std::memcmp(target, bytes.data(), bytes.size()) == 0) return;
-  std::memcpy(target, bytes.data(), bytes.size());
+  std::memcpy(&old_bytes, target, sizeof old_bytes);
+  std::memcpy(&new_bytes, bytes.data(), sizeof new_bytes);
+  if (old_bytes == new_bytes) return;
+  std::memcpy(target, &new_bytes, sizeof new_bytes);
   ++vga.generation;
 }
 
-// Eight pixels of one glyph row at (x, y), x a multiple of 8: ink where a bit is set.
-void put_glyph_row(uint16_t width, uint16_t x, uint16_t y, uint8_t bits) {
-  const size_t pixel = size_t{y} * width + x;
+// Eight pixels of one glyph row from pixel number `pixel`, a multiple of 8: ink where a bit
+// is set.
+void planar_glyph_row(size_t pixel, uint8_t bits) {
+  // Colour 15 sets the pixel in all four planes, black clears it.
+  for (uint32_t plane = 0; plane < 4; ++plane) store(plane * plane_bytes + pixel / 8, bits);
+}
+
+void word_glyph_row(size_t pixel, uint8_t bits) {
+  const uint16_t ink = vga.mode == video_mode::vesa32k ? 0x7FFF : 0xFFFF;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint16_t word = (bits & (0x80 >> bit)) ? ink : 0;
+    store(static_cast<uint32_t>(2 * (pixel + bit)), static_cast<uint8_t>(word));
+    store(static_cast<uint32_t>(2 * (pixel + bit) + 1), static_cast<uint8_t>(word >> 8));
+  }
+}
+
+// The console's text is drawn a character at a time: a glyph row goes in at once.
+void byte_glyph_row(size_t pixel, uint8_t bits) {
+  store_eight(static_cast<uint32_t>(pixel), glyph_rows[bits]);
+}
+
+using GlyphRow = void (*)(size_t pixel, uint8_t bits);
+
+GlyphRow glyph_row_writer() {
   switch (vga.mode) {
     case video_mode::planar16:
-      // Colour 15 sets the pixel in all four planes, black clears it.
-      for (uint32_t plane = 0; plane < 4; ++plane) store(plane * plane_bytes + pixel / 8, bits);
-      break;
+      return planar_glyph_row;
     case video_mode::vesa32k:
-    case video_mode::vesa64k: {
-      const uint16_t ink = vga.mode == video_mode::vesa32k ? 0x7FFF : 0xFFFF;
-      for (int bit = 0; bit < 8; ++bit) {
-        const uint16_t word = (bits & (0x80 >> bit)) ? ink : 0;
-        store(static_cast<uint32_t>(2 * (pixel + bit)), static_cast<uint8_t>(word));
-        store(static_cast<uint32_t>(2 * (pixel + bit) + 1), static_cast<uint8_t>(word >> 8));
-      }
-      break;
-    }
+    case video_mode::vesa64k:
+      return word_glyph_row;
     default:
-      // The console's text is drawn a character at a time: a glyph row goes in at once.
-      store_eight(static_cast<uint32_t>(pixel), glyph_rows[bits]);
-      break;
+      return byte_glyph_row;
   }
 }
 
 void draw_character(const TextScreen& screen, uint8_t character) {
   const auto& glyph = font8x8_glyph(character);
-  const auto x = static_cast<uint16_t>(8 * vga.cursor_column);
-  const auto top = static_cast<uint16_t>(screen.cell_height * vga.cursor_row);
-  const int repeat = screen.cell_height / 8;
+  const GlyphRow put_row = glyph_row_writer();
+  const size_t x = size_t{8} * vga.cursor_column;
+  const size_t top = size_t{screen.cell_height} * vga.cursor_row;
+  // The glyph's rows, each twice in the 16-line cells.
+  const int doubled = screen.cell_height > 8 ? 1 : 0;
   for (int line = 0; line < screen.cell_height; ++line) {
-    put_glyph_row(screen.width, x, static_cast<uint16_t>(top + line), glyph[line / repeat]);
+    put_row((top + size_t(line)) * screen.width + x, glyph[size_t(line >> doubled)]);
   }
 }
 
