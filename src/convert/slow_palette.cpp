@@ -70,6 +70,20 @@ LiveKeys live_keys;
 // only their colours change.
 bool swatches_drawn = false;
 
+// `value` right-aligned in `width` characters at `at`, as printf's %*d writes it for a value
+// that is not negative; returns the end.
+char* put_number(char* at, unsigned value, int width) {
+  std::array<char, 10> digits;
+  int count = 0;
+  do {
+    digits[size_t(count++)] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = width - count; pad > 0; --pad) *at++ = ' ';
+  while (count > 0) *at++ = digits[size_t(--count)];
+  return at;
+}
+
 void set_merge_colors(uint16_t kept, uint16_t merged) {
   std::array<uint8_t, 9> colors = {};
   std::copy_n(&color_store[3 * size_t{kept}], 3, &colors[3]);
@@ -267,9 +281,13 @@ void show_merge_progress(uint16_t kept, uint16_t merged) {
     show_merge_pair(kept, merged);
     swatches_drawn = true;
   }
-  std::array<char, 16> counters = {};
-  const int length =
-      std::snprintf(counters.data(), counters.size(), "%3d %3d", colors_to_merge, merge_limit);
+  // "%3d %3d" of the two counters, made by hand: a printf after every merge costs more
+  // than the merge.
+  std::array<char, 24> counters = {};
+  char* end = put_number(counters.data(), colors_to_merge, 3);
+  *end++ = ' ';
+  end = put_number(end, merge_limit, 3);
+  const auto length = int(end - counters.data());
   // The BIOS draws the characters it is given and leaves the cells behind them alone: once
   // the count falls to fewer digits, the old last digit would stay. So the rest of the
   // field, columns 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
@@ -283,7 +301,7 @@ void show_merge_progress(uint16_t kept, uint16_t merged) {
     }
   }
   bios_set_cursor(0, first_column);
-  std::fputs(counters.data(), dos_stdout);
+  std::fwrite(counters.data(), 1, size_t(length), dos_stdout);
   // The counters are meant to be watched as they change.
   std::fflush(dos_stdout);
 }
