@@ -73,8 +73,10 @@ void print_header_dump() {
 
 // The pixel data, taken from input_file in large pieces: a pixel is one to four bytes, and
 // a library read for each would cost more than all else the pixel needs.
+constexpr size_t pixel_block = 32768;
 struct PixelInput {
-  std::array<uint8_t, 32768> bytes = {};
+  // Four bytes more, never read into: each pixel may be read as four bytes.
+  std::array<uint8_t, pixel_block + 4> bytes = {};
   size_t filled = 0;
   size_t at = 0;
   long start = 0;  // the file offset of bytes[0]
@@ -99,7 +101,7 @@ size_t read_pixel_bytes(uint8_t* out, size_t count) {
   while (got < count) {
     if (in.at == in.filled) {
       in.start += long(in.filled);
-      in.filled = std::fread(in.bytes.data(), 1, in.bytes.size(), input_file);
+      in.filled = std::fread(in.bytes.data(), 1, pixel_block, input_file);
       in.at = 0;
       if (in.filled == 0) break;
     }
@@ -209,9 +211,23 @@ bool input_used_up() {
 // One row of the image, as the reader last decoded it.
 std::vector<uint8_t> row_pixels;
 
-uint8_t* decode_row() {
+// A raw row whose bytes are all in hand, where they lie: nothing to copy.
+const uint8_t* row_in_place(size_t bytes) {
+  PixelInput& in = pixel_input;
+  if (tga_run_length || bytes == 0 || in.filled - in.at < bytes) return nullptr;
+  const uint8_t* row = in.bytes.data() + in.at;
+  in.at += bytes;
+  std::copy_n(row + bytes - stored_bytes, stored_bytes, read_buffer.begin());
+  return row;
+}
+
+const uint8_t* decode_row() {
   ++rows_read;
   const uint32_t width = tga_header.width;
+  if (const uint8_t* row = row_in_place(size_t{width} * stored_bytes)) {
+    make_current(row + size_t{width - 1} * stored_bytes);
+    return row;
+  }
   // One byte more: each pixel may be read as four bytes.
   row_pixels.resize(size_t{width} * stored_bytes + 1);
   if (width == 0) return row_pixels.data();
