@@ -82,30 +82,35 @@ void byte_glyph_row(size_t pixel, uint8_t bits) {
   store_eight(static_cast<uint32_t>(pixel), glyph_rows[bits]);
 }
 
-using GlyphRow = void (*)(size_t pixel, uint8_t bits);
+// A glyph's rows from pixel number `pixel` on, each twice in the 16-line cells, through the
+// row writer of the mode.
+template <void (*PutRow)(size_t pixel, uint8_t bits)>
+void put_glyph(const TextScreen& screen, size_t pixel, const std::array<uint8_t, 8>& glyph) {
+  const int doubled = screen.cell_height > 8 ? 1 : 0;
+  for (int line = 0; line < screen.cell_height; ++line, pixel += screen.width) {
+    PutRow(pixel, glyph[size_t(line >> doubled)]);
+  }
+}
 
-GlyphRow glyph_row_writer() {
+using PutGlyph = void (*)(const TextScreen& screen, size_t pixel,
+                          const std::array<uint8_t, 8>& glyph);
+
+PutGlyph glyph_writer() {
   switch (vga.mode) {
     case video_mode::planar16:
-      return planar_glyph_row;
+      return put_glyph<planar_glyph_row>;
     case video_mode::vesa32k:
     case video_mode::vesa64k:
-      return word_glyph_row;
+      return put_glyph<word_glyph_row>;
     default:
-      return byte_glyph_row;
+      return put_glyph<byte_glyph_row>;
   }
 }
 
 void draw_character(const TextScreen& screen, uint8_t character) {
-  const auto& glyph = font8x8_glyph(character);
-  const GlyphRow put_row = glyph_row_writer();
   const size_t x = size_t{8} * vga.cursor_column;
   const size_t top = size_t{screen.cell_height} * vga.cursor_row;
-  // The glyph's rows, each twice in the 16-line cells.
-  const int doubled = screen.cell_height > 8 ? 1 : 0;
-  for (int line = 0; line < screen.cell_height; ++line) {
-    put_row((top + size_t(line)) * screen.width + x, glyph[size_t(line >> doubled)]);
-  }
+  glyph_writer()(screen, top * screen.width + x, font8x8_glyph(character));
 }
 
 // The whole picture moves up by one text row; the new bottom row is black.
