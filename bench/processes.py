@@ -3,6 +3,8 @@ by their wall time and peak memory."""
 
 import os
 import pathlib
+import shutil
+import statistics
 import subprocess
 import tempfile
 import time
@@ -52,3 +54,38 @@ def headless_env():
     env = {k: v for k, v in os.environ.items() if not k.startswith(('ORNU_', 'DISPLAY', 'WAYLAND'))}
     env.update(ORNU_DISPLAY='none', ORNU_KEYS='')
     return env
+
+
+def batch_env(**settings):
+    """Headless with no keyboard at all (no ORNU_KEYS): a key read gives Esc, a key test
+    finds nothing, and a GIF show makes exactly one pass over its file."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(('ORNU_', 'DISPLAY', 'WAYLAND'))}
+    env.update(ORNU_DISPLAY='none', **settings)
+    return env
+
+
+def spawned_run(command, env):
+    """(wall seconds, exit code) of one run of `command` in the current directory, started
+    with posix_spawn so that no copy of this process comes first, its output thrown away."""
+    null = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0) for fd in (0, 1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(shutil.which(command[0]) or command[0], command, env,
+                         file_actions=null)
+    _, status, _ = os.wait4(pid, 0)
+    return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
+
+
+def alternating(commands, runs, peak_runs=3):
+    """Whole processes measured side by side: `runs` rounds that each run every (command,
+    env) of `commands` once, in turn. Per command, the median wall seconds and the peak
+    resident KB over `peak_runs` further runs under /usr/bin/time."""
+    walls = [[] for _ in commands]
+    for _ in range(runs):
+        for k, (command, env) in enumerate(commands):
+            wall, code = spawned_run(command, env)
+            if code not in (0, 1):
+                raise RuntimeError(f'{command} failed with exit code {code}')
+            walls[k].append(wall)
+    peaks = [max(measure(command, os.getcwd(), env)[1] for _ in range(peak_runs))
+             for command, env in commands]
+    return [(statistics.median(w), peak) for w, peak in zip(walls, peaks)]

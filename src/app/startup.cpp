@@ -26,6 +26,7 @@ int ornu_main(int argc, char** argv) {
   // The counting pass of the palette creation reads the Targa reader's pixels: a call
   // upward, so it goes through routine pointers set here.
   next_tga_pixel_routine = next_tga_pixel;
+  next_tga_row_routine = next_tga_row;
   pass_same_tga_pixels_routine = pass_same_tga_pixels;
   if (argc < 2) {
     print_usage();

@@ -24,30 +24,80 @@ namespace {
 constexpr uint16_t free_slot = 0xFFFF;
 constexpr uint16_t palette_size = 256;
 
-void store_color(uint16_t key, uint8_t red, uint8_t green, uint8_t blue) {
-  color_store[3 * key] = red;
-  color_store[3 * key + 1] = green;
-  color_store[3 * key + 2] = blue;
+// Per key, the last pixel in file order that had it, as the row holds it, with the used mark:
+// one store a pixel, the colours made once at the end.
+constexpr uint32_t key_used = 0x80000000;
+std::array<uint32_t, color_keys> last_pixels = {};
+
+// The key of blue, green and red in the low three bytes of `bgr`: the upper halves brought
+// together in two steps, blue beside green, then green beside red.
+uint16_t key_of_bgr(uint32_t bgr) {
+  const uint32_t halves = bgr >> 4 & 0x0F0F0F;
+  const uint32_t paired = halves | halves >> 4;
+  return uint16_t((paired & 0x0FF) | (paired >> 4 & 0xF00));
 }
 
-uint16_t key_of_current_24() {
-  const auto& bgr = tga_pixel_bgr;
-  const auto key = uint16_t((bgr[2] >> 4) << 8 | (bgr[1] >> 4) << 4 | bgr[0] >> 4);
-  store_color(key, uint8_t(bgr[2] >> 2), uint8_t(bgr[1] >> 2), uint8_t(bgr[0] >> 2));
-  return key;
+uint16_t key_of_word(uint32_t w) {
+  return uint16_t((w >> 1 & 0x00F) | (w >> 2 & 0x0F0) | (w >> 3 & 0xF00));
 }
 
-uint16_t key_of_current_16() {
-  const uint16_t w = tga_pixel_word;
-  const auto red = uint8_t((w >> 10) & 31), green = uint8_t((w >> 5) & 31);
-  const auto blue = uint8_t(w & 31);
-  const auto key = uint16_t((red >> 1) << 8 | (green >> 1) << 4 | blue >> 1);
-  store_color(key, uint8_t(red << 1), uint8_t(green << 1), uint8_t(blue << 1));
-  return key;
+// `count` pixels of `Stride` bytes, 2 for words, else blue, green and red, the key of each
+// also into `keys` when Keep is set.
+template <size_t Stride, bool Keep>
+void count_pixels(const uint8_t* pixels, uint32_t count, uint16_t* keys) {
+  const uint8_t* p = pixels;
+  for (uint32_t x = 0; x < count; ++x, p += Stride) {
+    // The pixel as the low bytes of one word, which the compiler reads at once; the byte
+    // above a triple is cut when the colour is made.
+    uint32_t value = p[0] | uint32_t{p[1]} << 8;
+    if (Stride != 2) value |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    const uint16_t key = Stride == 2 ? key_of_word(value) : key_of_bgr(value);
+    last_pixels[key] = key_used | value;
+    if (Keep) keys[x] = key;
+  }
 }
 
-uint16_t key_of_current() {
-  return tga_pixel_kind == 8 ? key_of_current_24() : key_of_current_16();
+using CountPixels = void (*)(const uint8_t* pixels, uint32_t count, uint16_t* keys);
+struct Counters {
+  CountPixels keeping, plain;
+};
+// By the row's stride.
+constexpr std::array<Counters, 5> counters = {{{nullptr, nullptr},
+                                               {nullptr, nullptr},
+                                               {count_pixels<2, true>, count_pixels<2, false>},
+                                               {count_pixels<3, true>, count_pixels<3, false>},
+                                               {count_pixels<4, true>, count_pixels<4, false>}}};
+
+void count_row(const TgaRow& row, uint32_t width) {
+  const Counters& counter = counters[row.stride];
+  const uint32_t kept = row.keys == nullptr ? 0 : std::min(row.kept, width);
+  counter.keeping(row.pixels, kept, row.keys);
+  counter.plain(row.pixels + size_t{kept} * row.stride, width - kept, nullptr);
+}
+
+// The current pixel counted as a row of one.
+void count_current() {
+  std::array<uint8_t, 4> pixel = {tga_pixel_bgr[0], tga_pixel_bgr[1], tga_pixel_bgr[2], 0};
+  uint8_t stride = 3;
+  if (tga_pixel_kind != 8) {
+    pixel = {uint8_t(tga_pixel_word), uint8_t(tga_pixel_word >> 8), 0, 0};
+    stride = 2;
+  }
+  count_row({pixel.data(), stride, nullptr, 0}, 1);
+}
+
+// The 6-bit colour of a pixel as last_pixels holds it.
+void store_color(uint16_t key, uint32_t pixel) {
+  uint8_t* c = &color_store[3 * size_t{key}];
+  if (tga_pixel_kind == 8) {
+    c[0] = uint8_t((pixel >> 16 & 0xFF) >> 2);
+    c[1] = uint8_t((pixel >> 8 & 0xFF) >> 2);
+    c[2] = uint8_t((pixel & 0xFF) >> 2);
+  } else {
+    c[0] = uint8_t((pixel >> 10 & 31) << 1);
+    c[1] = uint8_t((pixel >> 5 & 31) << 1);
+    c[2] = uint8_t((pixel & 31) << 1);
+  }
 }
 
 const uint8_t* stored(uint16_t key) {
@@ -56,19 +106,8 @@ const uint8_t* stored(uint16_t key) {
 
 }  // namespace
 
-uint16_t count_pixel_24() {
-  next_tga_pixel_routine();
-  return key_of_current_24();
-}
-
-uint16_t count_pixel_16() {
-  next_tga_pixel_routine();
-  return key_of_current_16();
-}
-
 void count_colors() {
-  color_slots.fill(free_slot);
-  color_store.fill(0);
+  last_pixels.fill(0);
   std::fputs("Creating palette...\n", dos_stdout);
   const uint16_t width = tga_header.width;
   const uint16_t height = tga_header.height;
@@ -76,24 +115,20 @@ void count_colors() {
     // Once the file is used up every further pixel is the last one: it is counted once.
     const uint64_t remaining = uint64_t{height - y} * width;
     if (remaining != 0 && pass_same_tga_pixels_routine(remaining)) {
-      const uint16_t key = key_of_current();
-      color_slots[key] = key;
+      count_current();
       break;
     }
-    if (tga_pixel_kind == 8) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint16_t key = count_pixel_24();
-        color_slots[key] = key;
-      }
-    } else {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint16_t key = count_pixel_16();
-        color_slots[key] = key;
-      }
-    }
+    count_row(next_tga_row_routine(), width);
   }
+  color_slots.fill(free_slot);
+  color_store.fill(0);
   colors_used = 0;
-  for (const uint16_t word : color_slots) colors_used = uint16_t(colors_used + (word != free_slot));
+  for (uint16_t key = 0; key < color_keys; ++key) {
+    if (last_pixels[key] == 0) continue;
+    color_slots[key] = key;
+    store_color(key, last_pixels[key]);
+    ++colors_used;
+  }
   colors_to_merge = colors_used > palette_size ? uint16_t(colors_used - palette_size) : 0;
 }
 
@@ -135,28 +170,42 @@ void fast_palette() {
   palette_entries_filled = p;
 }
 
-void map_stray_keys() {
-  // The filled entries' components side by side, so that the distances to all of them come
-  // from one simple loop.
-  std::array<int16_t, palette_size> reds{}, greens{}, blues{};
-  for (uint16_t entry = 0; entry < palette_entries_filled; ++entry) {
-    reds[entry] = palette[3 * entry];
-    greens[entry] = palette[3 * entry + 1];
-    blues[entry] = palette[3 * entry + 2];
+// The filled entry nearest to colour c by color_distance's measure, the lowest on a tie:
+// distance and entry in one word, distance above, so that the least word names it; moved
+// down by 8000h into the signed 16-bit words that the processor compares many at a time.
+struct NearestEntry {
+  std::array<int16_t, palette_size> reds{}, greens{}, blues{}, biased_entries{};
+  int entries = 1;
+
+  explicit NearestEntry(uint16_t filled) : entries(std::max<uint16_t>(filled, 1)) {
+    for (int entry = 0; entry < palette_size; ++entry) {
+      reds[entry] = palette[3 * entry];
+      greens[entry] = palette[3 * entry + 1];
+      blues[entry] = palette[3 * entry + 2];
+      biased_entries[entry] = int16_t(entry - 0x8000);
+    }
   }
-  std::array<int16_t, palette_size> distances{};
+  uint16_t of(const uint8_t* c) const {
+    const int16_t red = c[0], green = c[1], blue = c[2];
+    int16_t nearest = INT16_MAX;
+    for (int entry = 0; entry < entries; ++entry) {
+      const auto dr = int16_t(reds[entry] - red), dg = int16_t(greens[entry] - green);
+      const auto db = int16_t(blues[entry] - blue);
+      const auto distance =
+          int16_t((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
+      nearest = std::min(nearest, int16_t(distance * 256 + biased_entries[entry]));
+    }
+    return uint16_t(nearest) & 0xFF;
+  }
+};
+
+void map_stray_keys() {
+  const NearestEntry nearest(palette_entries_filled);
   for (uint16_t key = 0; key < color_keys; ++key) {
     const uint16_t word = color_slots[key];
     if (word == free_slot) continue;
     if (slot_indexed.test(key) && word < palette_entries_filled) continue;
-    const uint8_t* c = stored(key);
-    for (uint16_t entry = 0; entry < palette_entries_filled; ++entry) {
-      distances[entry] = int16_t(std::abs(reds[entry] - c[0]) + std::abs(greens[entry] - c[1]) +
-                                 std::abs(blues[entry] - c[2]));
-    }
-    const auto nearest = std::min_element(
-        distances.begin(), distances.begin() + std::max<uint16_t>(palette_entries_filled, 1));
-    color_slots[key] = uint16_t(nearest - distances.begin());
+    color_slots[key] = nearest.of(stored(key));
   }
 }
 

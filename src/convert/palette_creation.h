@@ -30,12 +30,9 @@ extern uint16_t palette_entries_filled;
 extern std::bitset<color_keys> slot_indexed;
 
 // The counting pass, from the first stored pixel on: prints "Creating palette...", reads
-// every pixel through the reader's routines and leaves the tables and the two counts.
+// every pixel, row by row, through the reader's routines and leaves the tables and the two
+// counts.
 void count_colors();
-// One step of the pass for blue, green, red pixels and for 16-bit words: the next pixel,
-// its colour stored, its key returned.
-uint16_t count_pixel_24();
-uint16_t count_pixel_16();
 
 // 1 red, 2 green, 3 blue: the largest component, green winning its ties and red a tie
 // with blue.

@@ -66,6 +66,31 @@ struct LiveKeys {
 
 LiveKeys live_keys;
 
+// The swatches of the pair just merged stay on the screen once drawn: after the first merge
+// only their colours change.
+bool swatches_drawn = false;
+
+// `value` right-aligned in `width` characters at `at`, as printf's %*d writes it for a value
+// that is not negative; returns the end.
+char* put_number(char* at, unsigned value, int width) {
+  std::array<char, 10> digits;
+  int count = 0;
+  do {
+    digits[size_t(count++)] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = width - count; pad > 0; --pad) *at++ = ' ';
+  while (count > 0) *at++ = digits[size_t(--count)];
+  return at;
+}
+
+void set_merge_colors(uint16_t kept, uint16_t merged) {
+  std::array<uint8_t, 9> colors = {};
+  std::copy_n(&color_store[3 * size_t{kept}], 3, &colors[3]);
+  std::copy_n(&color_store[3 * size_t{merged}], 3, &colors[6]);
+  bios_set_dac_block(0, 3, colors.data());
+}
+
 // Which 4-bit key parts k can hold a stored component within `budget` of `component`, and
 // how close each can come.
 struct PartRange {
@@ -165,16 +190,30 @@ uint16_t smallest_live_distance(uint16_t floor) {
   return best;
 }
 
+// Slots merged into the merged one follow it, but only when the merging is over: till then
+// a merged slot may point at one merged later (the search looks at live slots alone).
 void merge_slots(uint16_t kept, uint16_t merged) {
-  const uint16_t word = color_slots[merged];
   color_slots[merged] = uint16_t(merged_flag + kept);
   --colors_to_merge;
   color_slots[kept] |= absorbed_flag;
   live_keys.remove(merged);
-  // Slots merged into the merged one follow it, so every merged slot points at a live one.
-  if ((word & absorbed_flag) == 0) return;
-  for (uint16_t& slot : color_slots) {
-    if (slot == merged_flag + merged) slot = uint16_t(merged_flag + kept);
+}
+
+bool is_merged(uint16_t word) {
+  return (word & 0xF000) == merged_flag;
+}
+
+// Every merged slot made to point straight at the live slot its chain ends in.
+void point_merged_at_live() {
+  for (uint16_t key = 0; key < color_keys; ++key) {
+    if (!is_merged(color_slots[key])) continue;
+    uint16_t target = color_slots[key] & 0xFFF;
+    while (is_merged(color_slots[target])) target = color_slots[target] & 0xFFF;
+    for (uint16_t at = key; is_merged(color_slots[at]);) {
+      const uint16_t next = color_slots[at] & 0xFFF;
+      color_slots[at] = uint16_t(merged_flag + target);
+      at = next;
+    }
   }
 }
 
@@ -188,6 +227,7 @@ bool esc_pressed() {
 // The first 256 live slots in key order get the palette entries; the merged slots then
 // take the entry of the slot they point at.
 void compact_and_resolve() {
+  point_merged_at_live();
   slot_indexed.reset();
   uint16_t n = 0;
   for (uint16_t key = 0; key < color_keys && n < palette_size; ++key) {
@@ -200,7 +240,7 @@ void compact_and_resolve() {
   palette_entries_filled = n;
   for (uint16_t key = 0; key < color_keys; ++key) {
     const uint16_t word = color_slots[key];
-    if ((word & 0xF000) == merged_flag) {
+    if (is_merged(word)) {
       const uint16_t target = word & 0xFFF;
       color_slots[key] = color_slots[target] & 0xFFF;
       slot_indexed[key] = slot_indexed[target];
@@ -214,6 +254,7 @@ void compact_and_resolve() {
 
 void slow_palette() {
   merge_limit = 4;
+  swatches_drawn = false;
   live_keys.build();
   Sweep sweep;
   sweep.restart(uint16_t(merge_limit - 1));
@@ -234,27 +275,39 @@ void slow_palette() {
 }
 
 void show_merge_progress(uint16_t kept, uint16_t merged) {
-  show_merge_pair(kept, merged);
+  if (swatches_drawn) {
+    set_merge_colors(kept, merged);
+  } else {
+    show_merge_pair(kept, merged);
+    swatches_drawn = true;
+  }
+  // "%3d %3d" of the two counters, made by hand: a printf after every merge costs more
+  // than the merge.
+  std::array<char, 24> counters = {};
+  char* end = put_number(counters.data(), colors_to_merge, 3);
+  *end++ = ' ';
+  end = put_number(end, merge_limit, 3);
+  const auto length = int(end - counters.data());
   // The BIOS draws the characters it is given and leaves the cells behind them alone: once
-  // the count falls to fewer digits, the old last digit would stay. So the field, columns
-  // 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
+  // the count falls to fewer digits, the old last digit would stay. So the rest of the
+  // field, columns 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
   constexpr uint16_t cell = 8, first_column = 10, field_columns = 8, bytes_per_row = 320;
-  const std::array<uint8_t, cell* field_columns> blank = {};
-  for (uint16_t line = 0; line < cell; ++line) {
-    video_write_block(uint16_t(line * bytes_per_row + first_column * cell), blank.data(),
-                      blank.size());
+  if (length < field_columns) {
+    constexpr size_t field_bytes = size_t{cell} * field_columns;
+    const std::array<uint8_t, field_bytes> blank = {};
+    for (uint16_t line = 0; line < cell; ++line) {
+      video_write_block(uint16_t(line * bytes_per_row + (first_column + length) * cell),
+                        blank.data(), size_t(field_columns - length) * cell);
+    }
   }
   bios_set_cursor(0, first_column);
-  std::fprintf(dos_stdout, "%3d %3d", colors_to_merge, merge_limit);
+  std::fwrite(counters.data(), 1, size_t(length), dos_stdout);
   // The counters are meant to be watched as they change.
   std::fflush(dos_stdout);
 }
 
 void show_merge_pair(uint16_t kept, uint16_t merged) {
-  std::array<uint8_t, 9> colors = {};
-  std::copy_n(&color_store[3 * size_t{kept}], 3, &colors[3]);
-  std::copy_n(&color_store[3 * size_t{merged}], 3, &colors[6]);
-  bios_set_dac_block(0, 3, colors.data());
+  set_merge_colors(kept, merged);
   fill_swatch(0, 0, 1);
   fill_swatch(25, 0, 2);
 }

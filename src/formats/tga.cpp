@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "convert/dither.h"
 #include "convert/palette_creation.h"
@@ -33,52 +36,20 @@ constexpr uint8_t image_run_length = 10;
 constexpr uint8_t descriptor_top_down = 0x20;
 
 // The reader's state for the run.
-bool tga_four_bytes = false;             // 32 bits per pixel: a fourth byte, read and ignored
-bool tga_run_length = false;             // image type 10
-bool tga_color_mapped = false;           // an 8-bit image whose bytes index the colour map
-uint32_t tga_map_bytes = 0;              // the colour map between the id field and the pixels
-uint8_t packet_count = 0;                // pixels left in the current packet
-uint8_t packet_is_run = 0;               // 80h: the packet repeats one stored pixel
-uint16_t word_buffer = 0;                // the last 16-bit pixel read
-std::array<uint8_t, 4> bgr_buffer = {};  // the last blue, green, red (and fourth) bytes read
-uint8_t tga_pixel_index = 0;             // the last byte pixel read
+bool tga_four_bytes = false;              // 32 bits per pixel: a fourth byte, read and ignored
+bool tga_run_length = false;              // image type 10
+bool tga_color_mapped = false;            // an 8-bit image whose bytes index the colour map
+uint32_t tga_map_bytes = 0;               // the colour map between the id field and the pixels
+uint8_t packet_count = 0;                 // pixels left in the current packet
+uint8_t packet_is_run = 0;                // 80h: the packet repeats one stored pixel
+uint8_t stored_bytes = 1;                 // of one stored pixel: 1, 2, 3 or 4
+std::array<uint8_t, 4> read_buffer = {};  // the last stored pixel read, as the file has it
 
 // --- Header --------------------------------------------------------------------------------
 
 // Bytes of one colour map entry of `bits`.
 uint32_t entry_bytes(uint8_t bits) {
   return (uint32_t{bits} + 7) / 8;
-}
-
-// The six kinds the reader shows. A colour map is where the header puts it, of the length
-// and entry size the header gives, whatever the image type.
-bool classify() {
-  const TgaHeader& h = tga_header;
-  bool supported = false;
-  switch (h.bits_per_pixel) {
-    case 15:
-    case 16:
-    case 24:
-    case 32:
-      tga_pixel_kind = h.bits_per_pixel <= 16 ? kind_word : kind_bgr;
-      tga_four_bytes = h.bits_per_pixel == 32;
-      tga_run_length = h.image_type == image_run_length;
-      supported = h.image_type == image_run_length || h.image_type == image_true_color;
-      break;
-    default:
-      break;
-  }
-  if (!supported && h.bits_per_pixel == 8) {
-    tga_four_bytes = tga_run_length = false;
-    tga_pixel_kind = kind_byte;
-    tga_color_mapped = h.color_map_type == 1 && h.image_type == image_color_mapped;
-    supported = tga_color_mapped || (h.color_map_type == 0 && h.color_map_entry_bits == 0 &&
-                                     h.image_type == image_grey);
-  }
-  tga_map_bytes = h.color_map_type == 1
-                      ? uint32_t{h.color_map_length} * entry_bytes(h.color_map_entry_bits)
-                      : 0;
-  return supported;
 }
 
 void print_header_dump() {
@@ -102,8 +73,10 @@ void print_header_dump() {
 
 // The pixel data, taken from input_file in large pieces: a pixel is one to four bytes, and
 // a library read for each would cost more than all else the pixel needs.
+constexpr size_t pixel_block = 32768;
 struct PixelInput {
-  std::array<uint8_t, 32768> bytes = {};
+  // Four bytes more, never read into: each pixel may be read as four bytes.
+  std::array<uint8_t, pixel_block + 4> bytes = {};
   size_t filled = 0;
   size_t at = 0;
   long start = 0;  // the file offset of bytes[0]
@@ -114,7 +87,13 @@ PixelInput pixel_input;
 size_t read_pixel_bytes(uint8_t* out, size_t count) {
   PixelInput& in = pixel_input;
   if (in.filled - in.at >= count) {
-    for (size_t k = 0; k < count; ++k) out[k] = in.bytes[in.at + k];
+    // Most reads are of one pixel, too short to be worth a library call.
+    const uint8_t* from = in.bytes.data() + in.at;
+    if (count <= 4) {
+      for (size_t k = 0; k < count; ++k) out[k] = from[k];
+    } else {
+      std::copy_n(from, count, out);
+    }
     in.at += count;
     return count;
   }
@@ -122,7 +101,7 @@ size_t read_pixel_bytes(uint8_t* out, size_t count) {
   while (got < count) {
     if (in.at == in.filled) {
       in.start += long(in.filled);
-      in.filled = std::fread(in.bytes.data(), 1, in.bytes.size(), input_file);
+      in.filled = std::fread(in.bytes.data(), 1, pixel_block, input_file);
       in.at = 0;
       if (in.filled == 0) break;
     }
@@ -140,48 +119,121 @@ int read_pixel_byte() {
   return read_pixel_bytes(&byte, 1) == 1 ? byte : EOF;
 }
 
-// Each pass starts from the first packet: what the counting pass left of a packet that
-// crosses the image's end would otherwise come first in the drawing pass.
-void seek_tga_pixels() {
-  const long offset = long{tga_header_bytes} + tga_header.id_length + long{tga_map_bytes};
-  std::fseek(input_file, offset, SEEK_SET);
-  pixel_input.start = offset;
-  pixel_input.filled = pixel_input.at = 0;
-  packet_count = 0;
-  packet_is_run = 0;
+uint32_t rows_read = 0;  // rows handed out since the pass began
+
+// `count` stored pixels one after another into `out`, as that many reads into the read
+// buffer would leave it after each; the buffer ends as the last. No read result is tested:
+// at the end of the file a byte pixel reads as FFh (the low byte of the character read's
+// -1), and a word or byte triple keeps what it does not fill of the pixel before.
+void read_stored_pixels(uint8_t* out, uint32_t count) {
+  if (count == 0) return;
+  const size_t size = stored_bytes;
+  const size_t wanted = size * count;
+  const size_t got = read_pixel_bytes(out, wanted);
+  if (got < wanted && size == 1) {
+    std::fill(out + got, out + wanted, uint8_t{0xFF});
+  } else if (got < wanted) {
+    const size_t whole = got / size;
+    const uint8_t* before = whole == 0 ? read_buffer.data() : out + (whole - 1) * size;
+    uint8_t* cut = out + whole * size;
+    for (size_t k = got % size; k < size; ++k) cut[k] = before[k];
+    for (size_t at = (whole + 1) * size; at < wanted; at += size) std::copy_n(cut, size, out + at);
+  }
+  std::copy_n(out + wanted - size, std::min(size, read_buffer.size()), read_buffer.begin());
 }
 
-// No read result is tested: at the end of the file a byte pixel reads as FFh (the low byte
-// of the character read's -1), and word and byte-triple reads keep what they do not fill.
+// The next stored pixel into the read buffer alone.
 void read_tga_pixel() {
+  std::array<uint8_t, 4> pixel = {};
+  read_stored_pixels(pixel.data(), 1);
+}
+
+void start_packet() {
+  const auto header = static_cast<uint8_t>(read_pixel_byte());
+  packet_is_run = header & 0x80;
+  packet_count = uint8_t((header & 0x7F) + 1);
+  read_tga_pixel();
+}
+
+// What the packets hand out, packets carried over from call to call, for pixels of `Size`
+// bytes. The read buffer holds the pixel a packet hands out next: a raw packet reads its
+// next stored pixel as soon as it hands one out.
+template <size_t Size>
+void decode_packets(uint8_t* out, uint32_t count) {
+  for (uint32_t x = 0; x < count;) {
+    if (packet_count == 0) start_packet();
+    const uint32_t n = std::min<uint32_t>(packet_count, count - x);
+    uint8_t* at = out + size_t{x} * Size;
+    if (packet_is_run != 0) {
+      for (uint32_t k = 0; k < n; ++k) std::memcpy(at + k * Size, read_buffer.data(), Size);
+    } else {
+      std::memcpy(at, read_buffer.data(), Size);
+      if (n > 1) read_stored_pixels(at + Size, n - 1);
+      if (n != packet_count) read_tga_pixel();
+    }
+    packet_count = uint8_t(packet_count - n);
+    x += n;
+  }
+}
+
+// By the bytes of a stored pixel: only true-colour images have packets.
+constexpr std::array<void (*)(uint8_t*, uint32_t), 5> packet_decoders = {
+    {nullptr, nullptr, decode_packets<2>, decode_packets<3>, decode_packets<4>}};
+
+// The next `count` pixels of the image into `out`, `stored_bytes` each: the stored pixels
+// of a raw file, or what its packets hand out.
+void decode_pixels(uint8_t* out, uint32_t count) {
+  if (tga_run_length) {
+    packet_decoders[stored_bytes](out, count);
+  } else {
+    read_stored_pixels(out, count);
+  }
+}
+
+void make_current(const uint8_t* pixel) {
   switch (tga_pixel_kind) {
     case kind_byte:
-      tga_pixel_index = static_cast<uint8_t>(read_pixel_byte());
+      tga_pixel_index = pixel[0];
       break;
-    case kind_word: {
-      std::array<uint8_t, 2> bytes = {uint8_t(word_buffer), uint8_t(word_buffer >> 8)};
-      const size_t ignored = read_pixel_bytes(bytes.data(), bytes.size());
-      (void)ignored;
-      word_buffer = uint16_t(bytes[0] | bytes[1] << 8);
+    case kind_word:
+      tga_pixel_word = uint16_t(pixel[0] | pixel[1] << 8);
       break;
-    }
-    case kind_bgr: {
-      const size_t ignored = read_pixel_bytes(bgr_buffer.data(), tga_four_bytes ? 4 : 3);
-      (void)ignored;
-      break;
-    }
     default:
+      std::copy_n(pixel, 3, tga_pixel_bgr.begin());
       break;
   }
 }
 
-void copy_read_buffers() {
-  tga_pixel_word = word_buffer;
-  std::copy_n(bgr_buffer.begin(), 3, tga_pixel_bgr.begin());
-}
-
 bool input_used_up() {
   return pixel_input.start + long(pixel_input.at) >= long{file_length};
+}
+
+// One row of the image, as the reader last decoded it.
+std::vector<uint8_t> row_pixels;
+
+// A raw row whose bytes are all in hand, where they lie: nothing to copy.
+const uint8_t* row_in_place(size_t bytes) {
+  PixelInput& in = pixel_input;
+  if (tga_run_length || bytes == 0 || in.filled - in.at < bytes) return nullptr;
+  const uint8_t* row = in.bytes.data() + in.at;
+  in.at += bytes;
+  std::copy_n(row + bytes - stored_bytes, stored_bytes, read_buffer.begin());
+  return row;
+}
+
+const uint8_t* decode_row() {
+  ++rows_read;
+  const uint32_t width = tga_header.width;
+  if (const uint8_t* row = row_in_place(size_t{width} * stored_bytes)) {
+    make_current(row + size_t{width - 1} * stored_bytes);
+    return row;
+  }
+  // One byte more: each pixel may be read as four bytes.
+  row_pixels.resize(size_t{width} * stored_bytes + 1);
+  if (width == 0) return row_pixels.data();
+  decode_pixels(row_pixels.data(), width);
+  make_current(row_pixels.data() + size_t{width - 1} * stored_bytes);
+  return row_pixels.data();
 }
 
 // --- Sources -------------------------------------------------------------------------------
@@ -204,6 +256,33 @@ uint16_t key16_source() {
   return pixel_value;
 }
 
+// The values of the first `count` pixels of a decoded row into shown_values, as the source
+// would give them one at a time.
+using RowValues = void (*)(const uint8_t* pixels, uint32_t count);
+
+// The values of the row's pixels on the screen, handed to the writer at the row's end:
+// the sources never look at the screen, so the writes may come after them.
+std::array<uint8_t, 0x10000> shown_values = {};
+
+void index_values(const uint8_t* pixels, uint32_t count) {
+  std::copy_n(pixels, count, shown_values.begin());
+}
+
+void values_of_keys(const uint16_t* keys, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x) shown_values[x] = uint8_t(color_slots[keys[x]]);
+}
+
+// The dithering carries its error from pixel to pixel: each goes through the source in turn.
+void source_values(const uint8_t* pixels, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x) {
+    make_current(pixels + size_t{x} * stored_bytes);
+    next_pixel();
+    shown_values[x] = uint8_t(pixel_value);
+  }
+}
+
+RowValues row_values = index_values;
+
 struct SourceRow {
   uint8_t kind;
   NextPixel plain;
@@ -222,11 +301,65 @@ void select_tga_routines() {
     if (row.kind != tga_pixel_kind) continue;
     next_pixel = !opt_dither ? row.plain : opt_ega ? row.dither_ega : row.dither_cube;
   }
+  // Byte pixels are their own values whatever the options.
+  row_values = tga_pixel_kind == kind_byte ? index_values : source_values;
   if (opt_dither && opt_ega) {
     put_pixel = put_pixel_planar;
   } else {
     put_pixel = vesa_active ? put_pixel_banked8 : put_pixel_linear;
   }
+}
+
+uint16_t screen_row(uint32_t stored_row) {
+  const uint16_t height = tga_header.height;
+  return uint16_t(tga_header.image_descriptor == descriptor_top_down ? stored_row
+                                                                     : height - 1 - stored_row);
+}
+
+// --- The part on the screen ----------------------------------------------------------------
+
+struct ScreenSize {
+  uint16_t width, height;
+};
+
+// The screen the picture is drawn on.
+ScreenSize picture_screen() {
+  if (opt_dither && opt_ega) return {640, 480};
+  return vesa_active ? ScreenSize{640, 480} : ScreenSize{320, 200};
+}
+
+// The keys of the pixels on the screen, which the counting pass leaves, so that the drawing
+// pass reads nothing again: at most 640 x 480 of them, whatever the file. The dithering
+// needs the pixels themselves and reads the file again.
+struct KeptKeys {
+  bool filling = false;  // the counting pass leaves them
+  bool ready = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Screen row y from y * width; every one the drawing reads, the counting pass wrote.
+  std::unique_ptr<uint16_t[]> keys;
+  // The first stored row at which the pass found the input used up, and the pixel that
+  // every one from there on is.
+  uint32_t same_from = UINT32_MAX;
+  uint16_t same_word = 0;
+  std::array<uint8_t, 3> same_bgr = {};
+};
+KeptKeys kept;
+
+void start_keeping() {
+  const ScreenSize screen = picture_screen();
+  kept = KeptKeys{};
+  kept.filling = true;
+  kept.width = std::min<uint32_t>(tga_header.width, screen.width);
+  kept.height = std::min<uint32_t>(tga_header.height, screen.height);
+  kept.keys.reset(new uint16_t[size_t{kept.width} * kept.height]);
+}
+
+void keep_same_pixel() {
+  if (kept.same_from != UINT32_MAX) return;
+  kept.same_from = rows_read;
+  kept.same_word = tga_pixel_word;
+  kept.same_bgr = tga_pixel_bgr;
 }
 
 // --- The picture ---------------------------------------------------------------------------
@@ -272,8 +405,11 @@ void make_palette() {
     colors_used = 256;
     return;
   }
+  if (!opt_dither) start_keeping();
   seek_tga_pixels();
   count_colors();
+  kept.ready = kept.filling;
+  kept.filling = false;
   // The slow method shows its progress on this screen.
   bios_set_mode(video_mode::linear256);
   if (opt_dither) return;
@@ -288,56 +424,37 @@ void make_palette() {
 void set_display_mode() {
   if (vesa_active) {
     vesa_set_mode(video_mode::vesa256);
-    screen_width = 640;
-    screen_height = 480;
   } else {
     bios_set_mode(video_mode::linear256);
-    screen_width = 320;
-    screen_height = 200;
   }
   if (!opt_dither) {
     load_dac();
   } else if (opt_ega) {
     set_ega_dither_mode();
-    screen_width = 640;
-    screen_height = 480;
   } else {
     make_color_cube();
   }
+  const ScreenSize screen = picture_screen();
+  screen_width = screen.width;
+  screen_height = screen.height;
 }
-
-// The values of the row's pixels on the screen, handed to the writer at the row's end:
-// the sources never look at the screen, so the writes may come after them.
-std::array<uint8_t, 0x10000> shown_values = {};
 
 void put_shown_row(uint16_t y, uint32_t shown) {
   if (shown != 0) put_pixel_row(y, shown_values.data(), uint16_t(shown));
 }
 
 void draw_tga_row(uint16_t y) {
+  const uint8_t* pixels = decode_row();
   const uint32_t shown = y < screen_height ? std::min<uint32_t>(tga_header.width, screen_width) : 0;
-  for (uint32_t x = 0; x < tga_header.width; ++x) {
-    next_tga_pixel();
-    if (x < shown) {
-      next_pixel();
-      shown_values[x] = uint8_t(pixel_value);
-    }
-  }
+  row_values(pixels, shown);
   put_shown_row(y, shown);
 }
 
-uint16_t screen_row(uint32_t stored_row) {
-  const uint16_t height = tga_header.height;
-  return uint16_t(tga_header.image_descriptor == descriptor_top_down ? stored_row
-                                                                     : height - 1 - stored_row);
-}
-
-// Once the file is used up, every further pixel is the one read now: only the pixels on
-// the screen still go through the source (the dithering counts each), none is read.
-// Without dithering the source gives that pixel the same value every time, so one row of
-// it serves them all.
+// Once the file is used up, every further pixel is the current one: only the pixels on the
+// screen still go through the source (the dithering counts each), none is read. Without
+// dithering the source gives that pixel the same value every time, so one row of it serves
+// them all.
 void draw_same_pixel_from(uint32_t first_row) {
-  next_tga_pixel();
   const uint32_t shown_width = std::min<uint32_t>(tga_header.width, screen_width);
   bool row_made = false;
   for (uint32_t row = first_row; row < tga_header.height; ++row) {
@@ -358,6 +475,7 @@ void draw_picture() {
   if (tga_header.width == 0) return;
   for (uint32_t row = 0; row < tga_header.height; ++row) {
     if (input_used_up()) {
+      next_tga_pixel();
       draw_same_pixel_from(row);
       return;
     }
@@ -365,39 +483,89 @@ void draw_picture() {
   }
 }
 
-}  // namespace
-
-void next_tga_pixel() {
-  if (!tga_run_length) {
-    PixelInput& in = pixel_input;
-    // The common case in few steps: a true-colour pixel whose bytes are all in hand.
-    // (The word buffer is never read for these, so tga_pixel_word stays what it was.)
-    if (tga_pixel_kind == kind_bgr && in.filled - in.at >= 4) {
-      const uint8_t* at = in.bytes.data() + in.at;
-      for (size_t k = 0; k < 3; ++k) tga_pixel_bgr[k] = bgr_buffer[k] = at[k];
-      if (tga_four_bytes) bgr_buffer[3] = at[3];
-      in.at += tga_four_bytes ? 4 : 3;
+// The drawing pass over what the counting pass kept, in the order it would read the rows.
+void draw_kept_keys() {
+  for (uint32_t row = 0; row < tga_header.height; ++row) {
+    if (row >= kept.same_from) {
+      tga_pixel_word = kept.same_word;
+      tga_pixel_bgr = kept.same_bgr;
+      draw_same_pixel_from(row);
       return;
     }
-    read_tga_pixel();
-    copy_read_buffers();
-    return;
+    const uint16_t y = screen_row(row);
+    if (y >= screen_height) continue;
+    values_of_keys(kept.keys.get() + size_t{y} * kept.width, kept.width);
+    put_shown_row(y, kept.width);
   }
-  if (packet_count == 0) {
-    const auto header = static_cast<uint8_t>(read_pixel_byte());
-    packet_is_run = header & 0x80;
-    packet_count = uint8_t((header & 0x7F) + 1);
-    read_tga_pixel();
+}
+
+}  // namespace
+
+// Each pass starts from the first packet: what the counting pass left of a packet that
+// crosses the image's end would otherwise come first in the drawing pass.
+void seek_tga_pixels() {
+  const long offset = long{tga_header_bytes} + tga_header.id_length + long{tga_map_bytes};
+  std::fseek(input_file, offset, SEEK_SET);
+  pixel_input.start = offset;
+  pixel_input.filled = pixel_input.at = 0;
+  packet_count = 0;
+  packet_is_run = 0;
+  rows_read = 0;
+}
+
+// The six kinds the reader shows. A colour map is where the header puts it, of the length
+// and entry size the header gives, whatever the image type.
+bool classify_tga() {
+  const TgaHeader& h = tga_header;
+  bool supported = false;
+  switch (h.bits_per_pixel) {
+    case 15:
+    case 16:
+    case 24:
+    case 32:
+      tga_pixel_kind = h.bits_per_pixel <= 16 ? kind_word : kind_bgr;
+      tga_four_bytes = h.bits_per_pixel == 32;
+      stored_bytes = uint8_t((h.bits_per_pixel + 7) / 8);
+      tga_run_length = h.image_type == image_run_length;
+      supported = h.image_type == image_run_length || h.image_type == image_true_color;
+      break;
+    default:
+      break;
   }
-  copy_read_buffers();
-  --packet_count;
-  // A raw packet reads its next stored pixel ahead for the next call.
-  if (packet_is_run == 0 && packet_count != 0) read_tga_pixel();
+  if (!supported && h.bits_per_pixel == 8) {
+    tga_four_bytes = tga_run_length = false;
+    tga_pixel_kind = kind_byte;
+    stored_bytes = 1;
+    tga_color_mapped = h.color_map_type == 1 && h.image_type == image_color_mapped;
+    supported = tga_color_mapped || (h.color_map_type == 0 && h.color_map_entry_bits == 0 &&
+                                     h.image_type == image_grey);
+  }
+  tga_map_bytes = h.color_map_type == 1
+                      ? uint32_t{h.color_map_length} * entry_bytes(h.color_map_entry_bits)
+                      : 0;
+  return supported;
+}
+
+void next_tga_pixel() {
+  std::array<uint8_t, 4> pixel = {};
+  decode_pixels(pixel.data(), 1);
+  make_current(pixel.data());
+}
+
+TgaRow next_tga_row() {
+  const uint16_t y = screen_row(rows_read);
+  TgaRow row = {decode_row(), stored_bytes, nullptr, 0};
+  if (kept.filling && y < kept.height) {
+    row.keys = kept.keys.get() + size_t{y} * kept.width;
+    row.kept = kept.width;
+  }
+  return row;
 }
 
 bool pass_same_tga_pixels(uint64_t count) {
   if (count == 0 || !input_used_up()) return false;
   next_tga_pixel();
+  if (kept.filling) keep_same_pixel();
   uint64_t rest = count - 1;
   if (!tga_run_length || rest == 0) return true;
   // Reads at the end of the file give header bytes of FFh: runs of 128.
@@ -412,7 +580,7 @@ bool pass_same_tga_pixels(uint64_t count) {
 }
 
 void show_tga() {
-  if (!classify()) {
+  if (!classify_tga()) {
     std::fputs("Sorry, Unknown .TGA or .RLE file format:\n", dos_stdout);
     end_with_dump();
   }
@@ -420,8 +588,12 @@ void show_tga() {
   select_tga_routines();
   make_palette();
   set_display_mode();
-  seek_tga_pixels();
-  draw_picture();
+  if (kept.ready) {
+    draw_kept_keys();
+  } else {
+    seek_tga_pixels();
+    draw_picture();
+  }
   close_input_file();
   bios_key_read();
   bios_set_mode(video_mode::text);
@@ -436,9 +608,12 @@ void reset_tga() {
   tga_map_bytes = 0;
   packet_count = 0;
   packet_is_run = 0;
-  word_buffer = 0;
-  bgr_buffer = {};
-  tga_pixel_index = 0;
+  stored_bytes = 1;
+  read_buffer = {};
+  rows_read = 0;
+  row_pixels = {};
+  row_values = index_values;
+  kept = KeptKeys{};
   pixel_input.filled = pixel_input.at = 0;
   pixel_input.start = 0;
 }

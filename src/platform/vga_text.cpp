@@ -2,6 +2,7 @@
 // character into video memory at the cursor in the 8x8 font (each row doubled into an 8x16
 // cell in the 480-line modes), white on black, the cursor moving on, wrapping at the end
 // of a row and scrolling the screen up by a text row below the last one.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,40 +38,81 @@ void store(uint32_t address, uint8_t value) {
   ++vga.generation;
 }
 
-// Eight pixels of one glyph row at (x, y), x a multiple of 8: ink where a bit is set.
-void put_glyph_row(uint16_t width, uint16_t x, uint16_t y, uint8_t bits) {
-  const size_t pixel = size_t{y} * width + x;
+// Each glyph row's eight pixels in the 256-colour modes, by its bits.
+constexpr std::array<std::array<uint8_t, 8>, 256> glyph_rows = [] {
+  std::array<std::array<uint8_t, 8>, 256> rows = {};
+  for (size_t bits = 0; bits < rows.size(); ++bits) {
+    for (size_t bit = 0; bit < 8; ++bit) rows[bits][bit] = (bits & (0x80 >> bit)) ? ink_index : 0;
+  }
+  return rows;
+}();
+
+// Eight bytes from `address` on, compared and stored at once where all lie in the memory.
+void store_eight(uint32_t address, const std::array<uint8_t, 8>& bytes) {
+  if (size_t{address} + bytes.size() > vga.memory.size()) {
+    for (uint32_t k = 0; k < bytes.size(); ++k) store(address + k, bytes[k]);
+    return;
+  }
+  // As two words, which the compiler compares and moves without a library call.
+  uint64_t old_bytes = 0, new_bytes = 0;
+  uint8_t* target = vga.memory.data() + address;
+  std::memcpy(&old_bytes, target, sizeof old_bytes);
+  std::memcpy(&new_bytes, bytes.data(), sizeof new_bytes);
+  if (old_bytes == new_bytes) return;
+  std::memcpy(target, &new_bytes, sizeof new_bytes);
+  ++vga.generation;
+}
+
+// Eight pixels of one glyph row from pixel number `pixel`, a multiple of 8: ink where a bit
+// is set.
+void planar_glyph_row(size_t pixel, uint8_t bits) {
+  // Colour 15 sets the pixel in all four planes, black clears it.
+  for (uint32_t plane = 0; plane < 4; ++plane) store(plane * plane_bytes + pixel / 8, bits);
+}
+
+void word_glyph_row(size_t pixel, uint8_t bits) {
+  const uint16_t ink = vga.mode == video_mode::vesa32k ? 0x7FFF : 0xFFFF;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint16_t word = (bits & (0x80 >> bit)) ? ink : 0;
+    store(static_cast<uint32_t>(2 * (pixel + bit)), static_cast<uint8_t>(word));
+    store(static_cast<uint32_t>(2 * (pixel + bit) + 1), static_cast<uint8_t>(word >> 8));
+  }
+}
+
+// The console's text is drawn a character at a time: a glyph row goes in at once.
+void byte_glyph_row(size_t pixel, uint8_t bits) {
+  store_eight(static_cast<uint32_t>(pixel), glyph_rows[bits]);
+}
+
+// A glyph's rows from pixel number `pixel` on, each twice in the 16-line cells, through the
+// row writer of the mode.
+template <void (*PutRow)(size_t pixel, uint8_t bits)>
+void put_glyph(const TextScreen& screen, size_t pixel, const std::array<uint8_t, 8>& glyph) {
+  const int doubled = screen.cell_height > 8 ? 1 : 0;
+  for (int line = 0; line < screen.cell_height; ++line, pixel += screen.width) {
+    PutRow(pixel, glyph[size_t(line >> doubled)]);
+  }
+}
+
+using PutGlyph = void (*)(const TextScreen& screen, size_t pixel,
+                          const std::array<uint8_t, 8>& glyph);
+
+PutGlyph glyph_writer() {
   switch (vga.mode) {
     case video_mode::planar16:
-      // Colour 15 sets the pixel in all four planes, black clears it.
-      for (uint32_t plane = 0; plane < 4; ++plane) store(plane * plane_bytes + pixel / 8, bits);
-      break;
+      return put_glyph<planar_glyph_row>;
     case video_mode::vesa32k:
-    case video_mode::vesa64k: {
-      const uint16_t ink = vga.mode == video_mode::vesa32k ? 0x7FFF : 0xFFFF;
-      for (int bit = 0; bit < 8; ++bit) {
-        const uint16_t word = (bits & (0x80 >> bit)) ? ink : 0;
-        store(static_cast<uint32_t>(2 * (pixel + bit)), static_cast<uint8_t>(word));
-        store(static_cast<uint32_t>(2 * (pixel + bit) + 1), static_cast<uint8_t>(word >> 8));
-      }
-      break;
-    }
+    case video_mode::vesa64k:
+      return put_glyph<word_glyph_row>;
     default:
-      for (int bit = 0; bit < 8; ++bit) {
-        store(static_cast<uint32_t>(pixel + bit), (bits & (0x80 >> bit)) ? ink_index : 0);
-      }
-      break;
+      return put_glyph<byte_glyph_row>;
   }
 }
 
 void draw_character(const TextScreen& screen, uint8_t character) {
-  const auto& glyph = font8x8_glyph(character);
-  const auto x = static_cast<uint16_t>(8 * vga.cursor_column);
-  const auto top = static_cast<uint16_t>(screen.cell_height * vga.cursor_row);
-  const int repeat = screen.cell_height / 8;
-  for (int line = 0; line < screen.cell_height; ++line) {
-    put_glyph_row(screen.width, x, static_cast<uint16_t>(top + line), glyph[line / repeat]);
-  }
+  const size_t x = size_t{8} * vga.cursor_column;
+  const size_t top = size_t{screen.cell_height} * vga.cursor_row;
+  glyph_writer()(screen, top * screen.width + x, font8x8_glyph(character));
 }
 
 // The whole picture moves up by one text row; the new bottom row is black.
