@@ -64,7 +64,7 @@ void read_tga_header() {
 void read_bmp_header() {
   bmp_header = decode_bmp_header(read_record<bmp_header_bytes>());
   if (bmp_header.signature[0] != 'B' || bmp_header.signature[1] != 'M') {
-    std::fprintf(dos_stderr, "Not present 'BM' in header of %s\n", input_name);
+    std::fprintf(dos_host_stderr, "Not present 'BM' in header of %s\n", input_name);
     end_failed_run();
   }
 }
@@ -75,7 +75,8 @@ void measure_input() {
   std::fseek(input_file, 0, SEEK_END);
   const long length = std::ftell(input_file);
   if (length > INT32_MAX) {
-    std::fprintf(dos_stderr, "Input file %s is 2 GiB or larger; only smaller files are read.\n",
+    std::fprintf(dos_host_stderr,
+                 "Input file %s is 2 GiB or larger; only smaller files are read.\n",
                  dos_disk_name(input_name));
     end_failed_run();
   }

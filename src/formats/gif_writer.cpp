@@ -39,19 +39,21 @@ void write_bytes(const uint8_t* bytes, size_t count) {
   std::fwrite(bytes, 1, count, output_file);
 }
 
-// ANIM.GIF becomes ANIM.GIt, which the file system stores as ANIM.GIT.
+// ANIM.GIF becomes ANIM.GIt, which a DOS file system stores as ANIM.GIT; anim.gif gives
+// anim.git.
 void name_cutoff_copy() {
   if (const auto last = character_from_end(out_name, 1)) {
     out_name[last->start] = 't';
     out_name[last->start + 1] = '\0';
   }
+  follow_input_case(out_name);
 }
 
 // The 16-bit counter would start again at z00z.gif and write over the first split file: the
 // split stops after z65535z.gif instead.
 [[noreturn]] void refuse_more_split_files() {
   bios_set_mode(video_mode::text);
-  std::fprintf(dos_stderr,
+  std::fprintf(dos_host_stderr,
                "ornu: %s: more images than split file names; the split stops after z%uz.gif and "
                "z00z.gif is not written over.\n",
                dos_disk_name(input_name), unsigned{UINT16_MAX});
@@ -73,7 +75,7 @@ void refuse_unusable_output() {
   const char* reason = output_refusal(out_name);
   if (reason == nullptr) return;
   bios_set_mode(video_mode::text);
-  std::fprintf(dos_stderr, "Output file %s %s; nothing is written.\n", dos_disk_name(out_name),
+  std::fprintf(dos_host_stderr, "Output file %s %s; nothing is written.\n", dos_disk_name(out_name),
                reason);
   close_input_file();
   dos_exit(1);

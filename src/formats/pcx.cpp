@@ -155,7 +155,7 @@ void decode_picture() {
 // The reader decodes one plane of 8 bits a pixel; any other kind would show as noise.
 void refuse_other_kinds() {
   if (pcx_header.nplanes == 1 && pcx_header.bitpx == 8) return;
-  std::fprintf(dos_stderr,
+  std::fprintf(dos_host_stderr,
                "%s: only PCX pictures of one plane of 8 bits can be shown; this one has %d "
                "plane(s) of %d bit(s).\n",
                dos_disk_name(input_name), int{pcx_header.nplanes}, int{pcx_header.bitpx});

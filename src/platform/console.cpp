@@ -18,6 +18,7 @@
 
 FILE* dos_stdout = stdout;
 FILE* dos_stderr = stderr;
+FILE* dos_host_stderr = stderr;
 
 namespace {
 
@@ -103,20 +104,25 @@ void table_for_utf8() {
   }
 }
 
+// The cookie of a console stream: its descriptor, and this bit for text that is in the
+// host's character set already.
+constexpr intptr_t host_text = 0x100;
+
 ssize_t console_write(void* cookie, const char* bytes, size_t count) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const auto value = reinterpret_cast<intptr_t>(cookie);
+  const int fd = static_cast<int>(value & ~host_text);
   // DOS sends console output through the BIOS, which draws it into a graphics picture.
   vga_teletype(bytes, count);
-  std::string text =
-      fd == 1 && stdout_binary ? std::string(bytes, count) : console_transcode(bytes, count);
+  const bool as_is = (value & host_text) != 0 || (fd == 1 && stdout_binary);
+  std::string text = as_is ? std::string(bytes, count) : console_transcode(bytes, count);
   active_presenter().console(fd, text.data(), text.size());
   return static_cast<ssize_t>(count);
 }
 
-FILE* console_stream(int fd) {
+FILE* console_stream(int fd, intptr_t kind = 0) {
   cookie_io_functions_t io{};
   io.write = console_write;
-  FILE* stream = fopencookie(reinterpret_cast<void*>(intptr_t{fd}), "w", io);
+  FILE* stream = fopencookie(reinterpret_cast<void*>(intptr_t{fd} | kind), "w", io);
   if (!stream) return fd == 1 ? stdout : stderr;
   setvbuf(stream, nullptr, fd == 1 ? _IOLBF : _IONBF, BUFSIZ);
   return stream;
@@ -160,8 +166,10 @@ void console_start(bool follow_locale) {
   // A machine started again replaces the streams of the one before.
   if (dos_stdout != stdout) std::fclose(dos_stdout);
   if (dos_stderr != stderr) std::fclose(dos_stderr);
+  if (dos_host_stderr != stderr) std::fclose(dos_host_stderr);
   dos_stdout = console_stream(1);
   dos_stderr = console_stream(2);
+  dos_host_stderr = console_stream(2, host_text);
 }
 
 const std::string& console_charset() {

@@ -45,13 +45,6 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The typed spelling of component `index` of `parts`, when a typed name has that many
 // components and agrees with `parts` up to it in any case.
 std::optional<std::string> typed_spelling(const std::vector<std::string>& parts, size_t index) {
@@ -81,14 +74,13 @@ struct Resolved {
   bool absent = false;
 };
 
-Resolved resolve(const std::string& dos_name, bool creating) {
+Resolved resolve(const std::string& dos_name) {
   const std::vector<std::string> parts = components_of(dos_name);
   Resolved resolved;
   std::string& path = resolved.path;
   if (parts.size() > 1 && parts[0].empty()) path.push_back('/');
   for (size_t index = 0; index < parts.size(); ++index) {
     const std::string& component = parts[index];
-    const bool last = index + 1 == parts.size();
     if (!component.empty()) {
       if (!path.empty() && path.back() != '/') path += '/';
       std::string chosen = component;
@@ -99,8 +91,8 @@ Resolved resolve(const std::string& dos_name, bool creating) {
         if (auto match = dir_cache_match(path, component)) {
           chosen = *match;
         } else {
+          // A new file keeps the spelling it is given.
           resolved.absent = true;
-          if (last && creating) chosen = upper_case(component);
         }
       }
       path.append(chosen);
@@ -112,7 +104,7 @@ Resolved resolve(const std::string& dos_name, bool creating) {
 // What a DOS name leads to, links followed; false when nothing is there.
 bool stat_dos_name(const char* name, struct stat& info) {
   if (name == nullptr || *name == '\0') return false;
-  const Resolved resolved = resolve(name, false);
+  const Resolved resolved = resolve(name);
   return !resolved.absent && stat(resolved.path.c_str(), &info) == 0;
 }
 
@@ -120,12 +112,12 @@ bool stat_dos_name(const char* name, struct stat& info) {
 
 bool dos_name_exists(const std::string& dos_name) {
   if (dos_name.empty()) return false;
-  const Resolved resolved = resolve(dos_name, false);
+  const Resolved resolved = resolve(dos_name);
   return !resolved.absent && exists(resolved.path);
 }
 
-std::string resolve_dos_path(const std::string& dos_name, bool creating) {
-  return resolve(dos_name, creating).path;
+std::string resolve_dos_path(const std::string& dos_name) {
+  return resolve(dos_name).path;
 }
 
 void dos_set_free_bytes(std::optional<uint64_t> bytes) {
@@ -193,7 +185,7 @@ FILE* dos_fopen(const char* name, const char* mode) {
   if (memory_drive_mounted()) {
     file = memory_drive_open(name, host_mode.c_str());
   } else {
-    const std::string path = resolve_dos_path(name, creating);
+    const std::string path = resolve_dos_path(name);
     file = creating ? create_file(path, host_mode) : open_regular(path, host_mode);
   }
   return file && text && creating ? text_stream_of(file) : file;
@@ -213,7 +205,7 @@ void dos_discard_open_outputs() {
 int dos_remove(const char* name) {
   if (!name || !*name) return -1;
   if (memory_drive_mounted()) return memory_drive_remove(name) ? 0 : -1;
-  const std::string path = resolve_dos_path(name, false);
+  const std::string path = resolve_dos_path(name);
   const int result = std::remove(path.c_str());
   if (result == 0) dir_cache_note(path, false);
   return result;
@@ -251,7 +243,7 @@ const char* dos_disk_name(const char* name) {
   static std::string names[4];
   static size_t next = 0;
   std::string& spelled = names[next++ % std::size(names)];
-  spelled = memory_drive_mounted() ? memory_drive_disk_name(name) : resolve_dos_path(name, true);
+  spelled = memory_drive_mounted() ? memory_drive_disk_name(name) : resolve_dos_path(name);
   return spelled.c_str();
 }
 

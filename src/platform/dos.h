@@ -8,9 +8,9 @@
 #include "platform/internal.h"
 
 // The host path for a DOS name: `\` is a separator and every component is matched in any
-// case against what exists, an exact match first. When `creating`, a last component that
-// matches nothing is upper-cased, as a DOS file system stores it.
-std::string resolve_dos_path(const std::string& dos_name, bool creating);
+// case against what exists, an exact match first. A component that matches nothing keeps
+// its spelling, so a new file is named as it is given.
+std::string resolve_dos_path(const std::string& dos_name);
 
 // A name as typed on the command line. The program upper-cases its input name, as DOS
 // would; where components of a name it opens match this one's in any case, they are taken

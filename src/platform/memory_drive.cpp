@@ -61,14 +61,9 @@ MemoryFiles::iterator find_file(const char* name) {
   });
 }
 
-// A new file's name, its last component upper-cased as a DOS file system stores it.
+// A new file's name: as it is given, as on the host's drive.
 std::string new_file_name(const char* name) {
-  std::string path = with_slashes(name);
-  const size_t last = path.rfind('/');
-  for (size_t i = last == std::string::npos ? 0 : last + 1; i < path.size(); ++i) {
-    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
-  }
-  return path;
+  return with_slashes(name);
 }
 
 // Bytes of removed files still open, kept until the streams close.

@@ -96,6 +96,9 @@ const char* dos_disk_name(const char* name);
 // The console streams; program text is code page 866.
 extern FILE* dos_stdout;
 extern FILE* dos_stderr;
+// The error stream for lines in the host's character set already: the project's own
+// messages, which name files as the file system spells them. Nothing is transcoded.
+extern FILE* dos_host_stderr;
 // AX=4401h on standard output: in binary (raw) mode the bytes written to dos_stdout go out
 // as they are, untranslated, until the mode is set back or the run ends.
 void dos_stdout_binary(bool binary);

@@ -45,9 +45,9 @@ void end_with_write_failure(FILE*& file, const char* name, int error) {
   file = nullptr;
   const char* reason = error != 0 ? std::strerror(error) : "a write failed";
   if (to_console) {
-    std::fprintf(dos_stderr, "Cannot write %s to the console: %s.\n", name, reason);
+    std::fprintf(dos_host_stderr, "Cannot write %s to the console: %s.\n", name, reason);
   } else {
-    std::fprintf(dos_stderr, "Cannot write %s: %s; the incomplete file is removed.\n",
+    std::fprintf(dos_host_stderr, "Cannot write %s: %s; the incomplete file is removed.\n",
                  dos_disk_name(name), reason);
   }
   close_input_file();

@@ -15,3 +15,8 @@ struct ByteSpan {
 // does not continue a UTF-8 sequence starts a character, so a name that is not UTF-8 still
 // splits into characters, each holding at least one byte. Nothing when `name` has fewer.
 std::optional<ByteSpan> character_from_end(std::string_view name, size_t count);
+
+// A name derived from the input (the repeated image, the low-bit copy, the cut-off copy)
+// follows the input's own case: lower case when the input's name on disk has no upper-case
+// letter, else upper case, as DOS stores a new name. Only a..z and A..Z change.
+void follow_input_case(char* derived);

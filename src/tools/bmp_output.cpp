@@ -25,8 +25,8 @@ std::array<uint8_t, bmp_header_bytes> bmp_header_as_stored() {
 void refuse_input_as_output(const char* output_name) {
   const char* reason = output_refusal(output_name);
   if (reason == nullptr) return;
-  std::fprintf(dos_stderr, "Output file %s %s; nothing is written.\n", dos_disk_name(output_name),
-               reason);
+  std::fprintf(dos_host_stderr, "Output file %s %s; nothing is written.\n",
+               dos_disk_name(output_name), reason);
   end_failed_tool();
 }
 

@@ -17,6 +17,7 @@ namespace {
 void make_copy_name(char* name) {
   std::strcpy(name, input_name);
   if (const auto last = character_from_end(name, 1)) name[last->start] = '\0';
+  follow_input_case(name);
 }
 
 // Copies the input unchanged up to `end`; returns the new count. The copy stops at the end of

@@ -73,12 +73,12 @@ void move_on(int16_t& coordinate, uint16_t limit) {
 [[noreturn]] void fail(const char* what, int64_t filtered_up_to = -1) {
   bios_set_mode(video_mode::text);
   if (filtered_up_to < 0) {
-    std::fprintf(dos_stderr,
+    std::fprintf(dos_host_stderr,
                  "Cannot filter %s: %s; the file holds only whole rows, filtered or as they "
                  "were.\n",
                  dos_disk_name(input_name), what);
   } else {
-    std::fprintf(dos_stderr,
+    std::fprintf(dos_host_stderr,
                  "Cannot filter %s: %s; the rectangle is filtered up to offset %lld, the rest "
                  "is as it was.\n",
                  dos_disk_name(input_name), what, static_cast<long long>(filtered_up_to));

@@ -61,13 +61,14 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 void make_repeat_name() {
   const auto fifth = character_from_end(input_name, 5);
   if (!fifth) {
-    std::fprintf(dos_stderr,
+    std::fprintf(dos_host_stderr,
                  "Input file name %s is too short to name the repeated image after it.\n",
                  dos_disk_name(input_name));
     end_failed_tool();
   }
   std::snprintf(repeat_name, sizeof repeat_name, "%.*s!%s", int(fifth->start), input_name,
                 input_name + fifth->end);
+  follow_input_case(repeat_name);
 }
 
 // Stops the copy at the first write that fails, the disk full say: the incomplete image is
@@ -144,7 +145,7 @@ void check_free_space() {
   const auto head_bytes = static_cast<uint64_t>(int64_t{bmp_header_bytes} + extent.head_bytes);
   const auto pixel_bytes = static_cast<uint64_t>(extent.pixel_bytes);
   if (head_bytes + pixel_bytes >= free_bytes) {
-    std::fprintf(dos_stderr,
+    std::fprintf(dos_host_stderr,
                  "The repeated image of %s would take %llu bytes even once, and the disk has "
                  "%llu free; nothing is written.\n",
                  dos_disk_name(input_name),
@@ -190,7 +191,7 @@ void write_repeated_image() {
   std::fflush(input_file);
   const int64_t length = input_length();
   if (claimed_length() > length) {
-    std::fprintf(dos_stderr,
+    std::fprintf(dos_host_stderr,
                  "The header of %s claims %lld bytes and the file holds %lld; the repeated "
                  "image has only the bytes the file holds.\n",
                  dos_disk_name(input_name), static_cast<long long>(claimed_length()),

@@ -116,7 +116,7 @@ def with_file_size(data, file_size):
 class RepeatedImage(unittest.TestCase):
     # (what, input name, input file, option word, output name, its expected bytes)
     CASES = [
-        ('/M1 copies the file', 'pic.bmp', EIGHT_BIT, '/M1', 'PI!.BMP', EIGHT_BIT),
+        ('/M1 copies the file', 'pic.bmp', EIGHT_BIT, '/M1', 'pi!.bmp', EIGHT_BIT),
         ('file size claims 40000 bytes less', 'PIC.BMP', with_file_size(EIGHT_BIT, 25078),
          '/M2', 'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 25078), 2)),
         ('file size below the pixel offset', 'PIC.BMP', with_file_size(EIGHT_BIT, 1000), '/M2',
@@ -226,9 +226,9 @@ class DerivedNames(unittest.TestCase):
     # Names are UTF-8: the character a derived name replaces or drops goes with all its bytes.
     # (what, input name, input, option word, output name, its expected bytes)
     CASES = [
-        ('/M, two-byte fifth character', 'ÄÖ.bmp', SMALL_TRUE_COLOUR, '/M2', 'Ä!.BMP',
+        ('/M, two-byte fifth character', 'ÄÖ.bmp', SMALL_TRUE_COLOUR, '/M2', 'Ä!.bmp',
          repeated(SMALL_TRUE_COLOUR, 2)),
-        ('/M, the first character', 'Ä.bmp', SMALL_TRUE_COLOUR, '/M2', '!.BMP',
+        ('/M, the first character', 'Ä.bmp', SMALL_TRUE_COLOUR, '/M2', '!.bmp',
          repeated(SMALL_TRUE_COLOUR, 2)),
         ('/F, two-byte last character', 'PIC.BMPÖ', TRUE_COLOUR_600, '/F7', 'PIC.BMP',
          LowBitCopy.expected(TRUE_COLOUR_600, 7)[0]),

@@ -143,7 +143,7 @@ class BatchRuns(unittest.TestCase):
         expected = split_files(data)
         self.assertEqual(len(expected), 21)
         for k, content in enumerate(expected):
-            self.assertEqual((result.workdir / f'Z{k:02}Z.GIF').read_bytes(), content, k)
+            self.assertEqual((result.workdir / f'z{k:02}z.gif').read_bytes(), content, k)
         result = run(['ANIM.GIF', '/o'], files={'ANIM.GIF': data})
         self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
         self.assertEqual((result.workdir / 'ANIM.GIT').read_bytes(), cutoff_copy(data))
@@ -160,8 +160,8 @@ class BatchRuns(unittest.TestCase):
         # Esc at the first key test, after the first image, as always with a timeline.
         result = run(['ANIM.GIF', '/p'], files={'ANIM.GIF': animation(4)}, keys='')
         self.assertEqual(result.code, 0)
-        self.assertEqual([name for name in files_in(result) if name.startswith('Z')],
-                         ['Z00Z.GIF', 'Z01Z.GIF'])
+        self.assertEqual([name for name in files_in(result) if name.startswith('z')],
+                         ['z00z.gif', 'z01z.gif'])
 
 
 class Names(unittest.TestCase):

@@ -308,10 +308,10 @@ class Writer(unittest.TestCase):
         self.assertEqual(result.code, 0)
         expected = split_files(data)
         self.assertEqual(files_of(result), {'ANIM.GIF': data, **{
-            f'Z{k:02}Z.GIF': content for k, content in enumerate(expected)}})
+            f'z{k:02}z.gif': content for k, content in enumerate(expected)}})
         frames = pillow_frames(data)
         for k in range(len(frames)):
-            split = files_of(result)[f'Z{k:02}Z.GIF']
+            split = files_of(result)[f'z{k:02}z.gif']
             self.assertIsNone(first_difference(frames[k], first_picture(split)))
 
     def test_cutoff_copies(self):
@@ -352,7 +352,7 @@ class Writer(unittest.TestCase):
         self.assertEqual((result.workdir / 'ANIM.GIT').read_bytes(), once + once)
 
     def test_the_input_is_never_written_over(self):
-        for name, option in (('ANIM.GIFT', '/o'), ('anim.gift', '/o3'), ('Z00Z.GIF', '/p')):
+        for name, option in (('ANIM.GIFT', '/o'), ('anim.gift', '/o3'), ('z00z.gif', '/p')):
             with self.subTest(name):
                 data = animation()
                 result = run([name, option], files={name: data})
@@ -364,7 +364,7 @@ class Writer(unittest.TestCase):
 
     def test_an_output_file_that_cannot_be_created(self):
         # The name is taken by a file that cannot be opened for writing; it stays as it was.
-        for option, blocked in (('/o', 'ANIM.GIT'), ('/p', 'Z00Z.GIF'), ('/p', 'Z01Z.GIF')):
+        for option, blocked in (('/o', 'ANIM.GIT'), ('/p', 'z00z.gif'), ('/p', 'z01z.gif')):
             with self.subTest(option, blocked=blocked):
                 result = run(['ANIM.GIF', option], files={'ANIM.GIF': animation(),
                                                           blocked: b'old'},

@@ -129,7 +129,7 @@ WRITERS = [
     ('/M', 'PIC.BMP', EIGHT_BIT, '/M2', 'PI!.BMP'),
     ('/L', 'PIC.BMP', SMALL_EIGHT_BIT, '/LINFO.TXT', 'INFO.TXT'),
     ('/o', 'ANIM.GIF', animation(), '/o', 'ANIM.GIT'),
-    ('/p', 'ANIM.GIF', animation(), '/p', 'Z00Z.GIF'),
+    ('/p', 'ANIM.GIF', animation(), '/p', 'z00z.gif'),
 ]
 PLENTY = {'ORNU_FREE_KB': '1000000'}
 PAGE = os.sysconf('SC_PAGE_SIZE')
@@ -152,7 +152,7 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(result.code, 1)
         match = WRITE_FAILURE.match(result.stderr)
         self.assertIsNotNone(match, result.stderr)
-        self.assertEqual(match.group(1).decode().upper(), output)  # DOS names
+        self.assertEqual(match.group(1).decode(), output)
         self.assertEqual(files_after, {input_name: data})
 
     def test_every_writer_on_a_tmpfs_that_the_input_fills(self):
@@ -249,12 +249,12 @@ class NotRegularOutputs(unittest.TestCase):
     def test_a_split_stops_at_the_first_name_taken(self):
         data = animation()
         result = run_writer('ANIM.GIF', data, '/p',
-                            setup=lambda workdir: os.mkfifo(workdir / 'Z01Z.GIF'))
+                            setup=lambda workdir: os.mkfifo(workdir / 'z01z.gif'))
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stderr,
-                         b'Output file Z01Z.GIF is not a regular file; nothing is written.\n')
-        self.assertEqual(files_in(result.workdir), ['ANIM.GIF', 'Z00Z.GIF', 'Z01Z.GIF'])
-        self.assertEqual((result.workdir / 'Z00Z.GIF').read_bytes(), split_files(data)[0])
+                         b'Output file z01z.gif is not a regular file; nothing is written.\n')
+        self.assertEqual(files_in(result.workdir), ['ANIM.GIF', 'z00z.gif', 'z01z.gif'])
+        self.assertEqual((result.workdir / 'z00z.gif').read_bytes(), split_files(data)[0])
 
 
 class OutputsThroughLinks(unittest.TestCase):
@@ -358,7 +358,7 @@ class SameNamesAtOnce(unittest.TestCase):
         for process in runs:
             _, err = process.communicate(timeout=TIMEOUT_SECONDS)
             self.assertEqual((process.returncode, err), (0, b''))
-        names = [f'Z{k:02}Z.GIF' for k in range(len(first_files))]
+        names = [f'z{k:02}z.gif' for k in range(len(first_files))]
         self.assertEqual(files_in(workdir), sorted(names + ['FIRST.GIF', 'SECOND.GIF']))
         for k, name in enumerate(names):
             with self.subTest(name):
@@ -491,12 +491,12 @@ class ManySplitFiles(unittest.TestCase):
         self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
         names = files_in(result.workdir)
         self.assertEqual(len(names), 65537)
-        self.assertNotIn(False, [name == 'MANY.GIF' or re.fullmatch(r'Z\d\dZ\.GIF|Z\d{3,5}Z\.GIF',
+        self.assertNotIn(False, [name == 'MANY.GIF' or re.fullmatch(r'z\d\dz\.gif|z\d{3,5}z\.gif',
                                                                       name) is not None
                                  for name in names])
         for k in (0, 1, 99, 100, 9999, 10000, 65534):
-            self.assertEqual((result.workdir / f'Z{k:02}Z.GIF').read_bytes(), head + rest + TRAILER)
-        self.assertEqual((result.workdir / 'Z65535Z.GIF').read_bytes(), head)
+            self.assertEqual((result.workdir / f'z{k:02}z.gif').read_bytes(), head + rest + TRAILER)
+        self.assertEqual((result.workdir / 'z65535z.gif').read_bytes(), head)
 
     def test_the_split_stops_before_its_names_come_round_again(self):
         data, head, first, rest = one_pixel_images(65536, first_index=0)
@@ -505,8 +505,8 @@ class ManySplitFiles(unittest.TestCase):
         self.assertEqual(result.stderr, b'ornu: MORE.GIF: more images than split file names; '
                          b'the split stops after z65535z.gif and z00z.gif is not written over.\n')
         self.assertEqual(len(files_in(result.workdir)), 65537)
-        self.assertEqual((result.workdir / 'Z00Z.GIF').read_bytes(), head + first + TRAILER)
-        self.assertEqual((result.workdir / 'Z65535Z.GIF').read_bytes(), head + rest + TRAILER)
+        self.assertEqual((result.workdir / 'z00z.gif').read_bytes(), head + first + TRAILER)
+        self.assertEqual((result.workdir / 'z65535z.gif').read_bytes(), head + rest + TRAILER)
 
 
 if __name__ == '__main__':

@@ -45,11 +45,11 @@ TEST(DosNames, ComponentsMatchInAnyCaseAndExactMatchesWin) {
   touch("Pics/cat.bmp");
   touch("Pics/Dog.BMP");
   touch("Pics/dog.bmp");
-  EXPECT_EQ(resolve_dos_path("PICS\\CAT.BMP", false), "Pics/cat.bmp");
-  EXPECT_EQ(resolve_dos_path("pics/dog.bmp", false), "Pics/dog.bmp");
-  EXPECT_EQ(resolve_dos_path("PICS\\DOG.BMP", false), "Pics/Dog.BMP");
-  EXPECT_EQ(resolve_dos_path("PICS\\new.gif", true), "Pics/NEW.GIF");
-  EXPECT_EQ(resolve_dos_path("pics\\CAT.bmp", true), "Pics/cat.bmp");
+  EXPECT_EQ(resolve_dos_path("PICS\\CAT.BMP"), "Pics/cat.bmp");
+  EXPECT_EQ(resolve_dos_path("pics/dog.bmp"), "Pics/dog.bmp");
+  EXPECT_EQ(resolve_dos_path("PICS\\DOG.BMP"), "Pics/Dog.BMP");
+  EXPECT_EQ(resolve_dos_path("PICS\\new.gif"), "Pics/new.gif");
+  EXPECT_EQ(resolve_dos_path("pics\\CAT.bmp"), "Pics/cat.bmp");
   EXPECT_TRUE(dos_same_file("PICS\\CAT.BMP", "pics/cat.bmp"));
   EXPECT_FALSE(dos_same_file("PICS\\CAT.BMP", "PICS\\DOG.BMP"));
   FILE* f = dos_fopen("pics\\cat.BMP", "rb");
