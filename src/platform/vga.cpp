@@ -47,8 +47,14 @@ VideoMemory::~VideoMemory() {
 }
 
 void VideoMemory::clear() {
+#ifdef __EMSCRIPTEN__
+  // WebAssembly's memory has no kernel behind it that would take pages back: madvise does
+  // nothing there.
+  std::memset(bytes_, 0, size());
+#else
   // The pages go back to the kernel, which hands out zeroed ones at the next touch.
   if (madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size());
+#endif
 }
 
 bool VideoMemory::operator==(const VideoMemory& other) const {
