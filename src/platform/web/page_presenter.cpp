@@ -20,6 +20,7 @@ EM_JS(void, page_js_show, (const uint8_t* rgba, int width, int height),
 EM_JS(void, page_js_console, (int fd, const char* bytes, size_t count),
       { Module.page.console(fd, HEAPU8.slice(bytes, bytes + count)); });
 EM_JS(void, page_js_key_read, (unsigned count), { Module.page.keyRead(count); });
+EM_JS(void, page_js_mode_set, (), { Module.page.modeSet(); });
 EM_JS(void, page_js_title, (const char* title), { Module.page.title(UTF8ToString(title)); });
 EM_ASYNC_JS(void, page_js_wait, (int ms), { await Module.page.wait(ms); });
 EM_ASYNC_JS(void, page_js_yield, (), { await Module.page.yieldToPage(); });
@@ -173,7 +174,9 @@ void page_presenter_key_read() {
 }
 
 void page_presenter_before_mode_set() {
-  if (vga_is_graphics() && graphics_changed()) present_graphics();
+  if (!vga_is_graphics()) return;
+  if (graphics_changed()) present_graphics();
+  page_js_mode_set();
 }
 
 void page_presenter_error(const std::string& line) {

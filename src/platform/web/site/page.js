@@ -82,9 +82,16 @@ function startPage(createOrnu) {
       decoders[fd] = decoders[fd] || new TextDecoder();
       note(decoders[fd].decode(bytes, {stream: true}), fd === 2 ? 'err' : '');
     },
+    // The program reads a key, the picture it shows on the canvas; a script that embeds or
+    // tests the page may take it from the canvas as the event comes.
     keyRead(count) {
       screen.dataset.keyReads = count;
       setStatus('waiting for a key');
+      screen.dispatchEvent(new CustomEvent('keyread', {detail: count}));
+    },
+    // A mode set replaces the picture on the canvas, which is the one it replaces.
+    modeSet() {
+      screen.dispatchEvent(new CustomEvent('modeset'));
     },
     title(text) {
       document.title = text;
