@@ -5,6 +5,15 @@ install(TARGETS ornu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/ornu.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
+# The icon is drawn by a CMake script, so the build needs nothing more for it.
+set(ornu_icon ${PROJECT_BINARY_DIR}/packaging/ornu.svg)
+add_custom_command(OUTPUT ${ornu_icon}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${ornu_icon} -P ${PROJECT_SOURCE_DIR}/packaging/make-icon.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/make-icon.cmake
+  COMMENT "Drawing the icon")
+add_custom_target(ornu_icon ALL DEPENDS ${ornu_icon})
+install(FILES ${ornu_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
 # Debian wants manual pages and documents gzipped, with no name or time in the header
 # (-n) so that the package is the same from build to build. They are compressed while
 # they are installed, so an install needs nothing built but the program.
@@ -25,6 +34,7 @@ function(ornu_install_gzipped source destination)
 endfunction()
 ornu_install_gzipped(${PROJECT_SOURCE_DIR}/doc/ornu.1 ${CMAKE_INSTALL_MANDIR}/man1)
 ornu_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/changelog ${ornu_doc_dir})
+ornu_install_gzipped(${PROJECT_SOURCE_DIR}/README.md ${ornu_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${ornu_doc_dir})
 
 set(CPACK_GENERATOR DEB)

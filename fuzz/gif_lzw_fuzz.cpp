@@ -42,10 +42,11 @@ struct Outcome {
 
 Outcome decode(const uint8_t* data, size_t size, uint16_t width, uint16_t height,
                int16_t (*image)(uint16_t), void (*reset)()) {
-  FILE* file = std::tmpfile();
+  // In memory: a file on disk would cost more than the decoding.
+  std::vector<uint8_t> bytes(data, data + size);
+  bytes.push_back(0);  // a buffer even for an empty stream
+  FILE* file = fmemopen(bytes.data(), size, "rb");
   if (file == nullptr) std::abort();
-  std::fwrite(data, 1, size, file);
-  std::rewind(file);
   input_file = file;
   put_pixel = record_pixel;
   opt_dither = false;

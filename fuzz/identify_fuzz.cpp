@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.settings["ORNU_KEYS"] = "Esc";
   run.settings["ORNU_FREE_KB"] = "256";
   run.capacity_bytes = 1u << 20;
-  run_in_memory(run, ornu_main);
+  run_in_memory(run, ornu_main, ornu_begin_command);
   return 0;
 }

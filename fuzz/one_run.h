@@ -43,7 +43,7 @@ void run_picked(const char* name, const std::array<Variant, N>& variants, const 
   if (size < 1) return;
   MemoryRun run = run_on(name, variants[(data[0] & 0x7F) % N], data + 1, size - 1);
   if (data[0] & 0x80) run.capacity_bytes = size + 300;
-  run_in_memory(run, ornu_main);
+  run_in_memory(run, ornu_main, ornu_begin_command);
 }
 
 }  // namespace fuzz

@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A file cut by another program while the viewer waits; a disk that fails its writes.
   if (data[0] & 0x10) run.truncations.push_back({"PIC.SCN", (size - skip) / 2, 2});
   if (data[0] & 0x20) run.write_limit_bytes = 64;
-  run_in_memory(run, ornu_main);
+  run_in_memory(run, ornu_main, ornu_begin_command);
   return 0;
 }

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       value += static_cast<char>(data[k]);
     }
   }
-  run_in_memory(run, ornu_main);
+  run_in_memory(run, ornu_main, ornu_begin_command);
   return 0;
 }

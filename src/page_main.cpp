@@ -4,6 +4,6 @@
 #include "platform/web/page_host.h"
 
 int main() {
-  page_serve(ornu_main);
+  page_serve(ornu_main, ornu_begin_command);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/identify.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -67,6 +69,21 @@ void read_bmp_header() {
   }
 }
 
+// Lengths are held in 32 bits, as the readers and tools count them; a longer file would be
+// taken for a short one.
+void measure_input() {
+  std::fseek(input_file, 0, SEEK_END);
+  const long length = std::ftell(input_file);
+  if (length > INT32_MAX) {
+    std::fprintf(dos_stderr, "Input file %s is 2 GiB or larger; only smaller files are read.\n",
+                 input_name);
+    end_failed_run();
+  }
+  file_length = static_cast<int32_t>(length);
+  bytes_left = file_length;
+  std::fseek(input_file, 0, SEEK_SET);
+}
+
 }  // namespace
 
 void identify_input(char* name) {
@@ -90,10 +107,7 @@ void identify_input(char* name) {
   }
   std::strcpy(input_name, name);
 
-  std::fseek(input_file, 0, SEEK_END);
-  file_length = static_cast<int32_t>(std::ftell(input_file));
-  bytes_left = file_length;
-  std::fseek(input_file, 0, SEEK_SET);
+  measure_input();
 
   switch (file_kind) {
     case kind_pcx:

@@ -46,7 +46,6 @@ void reset_program_state() {
   reset_gif_lzw();
   reset_gif_records();
   reset_gif_view();
-  reset_gif_writer();
   reset_tga();
 
   reset_palette_editor();

@@ -11,10 +11,15 @@
 #include "display/vesa.h"
 #include "formats/bmp.h"
 #include "formats/gif_view.h"
+#include "formats/gif_writer.h"
 #include "formats/pcx.h"
 #include "formats/scn.h"
 #include "formats/tga.h"
 #include "platform/pc.h"
+
+void ornu_begin_command() {
+  reset_split_counter();
+}
 
 int ornu_main(int argc, char** argv) {
   reset_program_state();

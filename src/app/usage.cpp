@@ -41,4 +41,7 @@ void print_usage() {
                    "в режимах 640x480 16bit, 640x480 15bit, 640x480x256\n"
                    "и 320x200x256 (проверяются в порядке перечисления)\n">(),
              dos_stdout);
+  // The screens are the DOS program's, in Russian; a Linux user is told where to look.
+  std::fputs("ornu: no input file; 'ornu --help' describes the command line in English.\n",
+             dos_stderr);
 }

@@ -1,7 +1,6 @@
 #include "command/help.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -56,15 +55,12 @@ and when an SCN picture ends; with several files, the highest of their codes.
 
 }  // namespace
 
-std::optional<int> answer_help_or_version(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  const char* word = argv[1];
-  if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-    std::fputs(help_text, stdout);
-  } else if (std::strcmp(word, "--version") == 0) {
-    std::printf("ornu %s\n", ORNU_VERSION);
-  } else {
-    return std::nullopt;
-  }
+int print_help() {
+  std::fputs(help_text, stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int print_version() {
+  std::printf("ornu %s\n", ORNU_VERSION);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,9 +1,7 @@
-// What the ornu command answers as Linux programs do, before any picture: --help, -h and
-// --version.
+// What the ornu command answers as Linux programs do, before any picture: --help and
+// --version, on standard output.
 #pragma once
 
-#include <optional>
-
-// The exit code when the command line asks for help or the version (printed on standard
-// output); nothing when it names pictures.
-std::optional<int> answer_help_or_version(int argc, char** argv);
+// Each returns the exit code: 0, or 1 when standard output cannot take the text.
+int print_help();
+int print_version();

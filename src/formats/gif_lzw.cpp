@@ -2,13 +2,17 @@
 // packed least significant bit first into data sub-blocks, widths growing from the minimum
 // code size + 1 up to 12 bits, and the clear and end codes just above the roots.
 //
-// Speed: each sub-block is read whole, codes come out of a bit accumulator, and a string
-// whose length the table knows is written straight into the row, last character first, when
-// it fits there. Everything else (strings that cross the end of a row, codes beyond the
-// table, chains built on them) goes the character-at-a-time way through the string stack,
-// so damaged streams decode exactly as the plain decoder of the tests does. Rows the row
-// emitter does not want are only counted: their strings are not written, only the table
-// and the row count move on.
+// Speed: each sub-block is read whole and codes come out of a 64-bit accumulator topped up
+// eight bytes at a time. Besides the one-character chain (prefix and suffix) that the
+// format defines, every entry keeps the last one to eight characters of its string in an
+// eight-byte chunk, and the code of the string before that chunk, whose own chunk is full:
+// a string is written chunk by chunk, eight characters a step, last chunk first. Strings go
+// into an output buffer of several rows, so no string ever needs splitting at a row's end,
+// and full rows are handed on from there. Everything the chunks cannot vouch for (codes
+// beyond the next slot, chains built on them) goes the character-at-a-time way through the
+// string stack, so damaged streams decode exactly as the plain decoder of the tests does.
+// Rows the row emitter does not want are only counted: their strings are not written, only
+// the table and the row count move on.
 #include "formats/gif_lzw.h"
 
 #include <endian.h>
@@ -28,9 +32,14 @@ namespace {
 
 constexpr int16_t max_code_size = 12;
 constexpr int16_t table_size = 1 << max_code_size;
+constexpr size_t chunk_bytes = 16;
+// The longest string: a chain through every slot of the table.
+constexpr size_t longest_string = table_size;
 
 constexpr std::array<uint16_t, max_code_size + 1> code_masks = {
     0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F, 0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+
+using Chunk = std::array<uint8_t, chunk_bytes>;
 
 // What lasts for the run. A sub-block's first byte is read again after a zero size byte (see
 // take_byte), even in the next image, and the table's slots above the next free one keep
@@ -40,92 +49,140 @@ struct Tables {
   std::array<uint8_t, table_size> suffix = {};
   std::array<int16_t, table_size> prefix = {};
   // The length of each code's string: 1 for the roots, 0 for the slots above next_slot and
-  // for entries whose chain is not sound (built on a code that was beyond the table).
+  // for entries whose chain is not sound (built on a code that was beyond the table). Only
+  // strings of a known length have sound chunks.
   std::array<uint16_t, table_size> length = {};
-  // The first character of each code's string; only read for codes of a known length.
-  std::array<int16_t, table_size> first = {};
+  // The last (length - 1) % 8 + 1 characters of each string, and the code of the string
+  // before them.
+  std::array<Chunk, table_size> chunk = {};
+  std::array<int16_t, table_size> chunk_prefix = {};
   // Characters of one string, last first.
   std::array<uint8_t, table_size> stack = {};
 };
 Tables tables;
 
-// One image's decoding: every value a code touches. It lives on the stack of
-// gif_decode_image, and the slow ways take it by reference.
-struct Decoder {
-  // The code reader.
-  uint64_t bits = 0;  // bits not used yet, the next one lowest
-  int16_t bit_count = 0;
-  int16_t bytes_in_block = 0;  // zero or less: the next byte starts a new sub-block
-  int16_t read_position = 0;
-  // The code table.
-  int16_t minimum_code_size = 0;
-  int16_t code_size = 0;
-  int16_t clear_code = 0;
-  int16_t end_code = 0;
-  int16_t first_free = 0;
-  int16_t next_slot = 0;
-  int16_t top_slot = 0;
-  int16_t old_code = 0;
-  int16_t first_character = 0;
-  int16_t stack_depth = 0;
-  // The row.
-  uint8_t* row = nullptr;
-  uint16_t width = 0;
-  uint16_t room = 0;           // as wide as the width, which may exceed a signed 16-bit count
-  uint32_t unwanted_rows = 0;  // what the row emitter said after the last row
+// The output buffer, kept from image to image and grown when an image needs more: one
+// allocation per image would cost its pages again for every frame of an animation.
+struct OutputBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
 };
+OutputBuffer output_buffer;
+
+// Room for several rows, so that full rows are handed on from where they stand, and for the
+// longest string and a chunk's overshoot behind the row being filled. nullptr when it
+// cannot be had.
+uint8_t* output_for(uint16_t width, size_t& capacity) {
+  capacity = size_t{width} + std::max<size_t>(width, 16384) + longest_string + chunk_bytes;
+  if (output_buffer.capacity < capacity) {
+    output_buffer = {};
+    output_buffer.bytes.reset(new (std::nothrow) uint8_t[capacity]());
+    if (!output_buffer.bytes) return nullptr;
+    output_buffer.capacity = capacity;
+  }
+  return output_buffer.bytes.get();
+}
+
+// One image's decoding: every value a code touches. It lives on the stack of
+// gif_decode_image, and every step takes it by reference. Codes and counts that the format
+// keeps within 16 bits are held in 32, which the processor handles best.
+struct Decoder {
+  // The code reader: the sub-block in hand runs from `in` to `in_end`, which `in` passes
+  // after a zero size byte (see take_byte).
+  uint64_t bits = 0;  // bits not used yet, the next one lowest
+  uint32_t bit_count = 0;
+  const uint8_t* in = nullptr;
+  const uint8_t* in_end = nullptr;
+  // The code table.
+  uint32_t minimum_code_size = 0;
+  uint32_t code_size = 0;
+  uint32_t clear_code = 0;
+  uint32_t end_code = 0;
+  uint32_t first_free = 0;
+  uint32_t next_slot = 0;
+  uint32_t top_slot = 0;
+  uint32_t old_code = 0;
+  uint8_t first_character = 0;
+  uint32_t stack_depth = 0;
+  // The rows: the row being filled runs from `row_begin` to `row_end`, its characters so far
+  // up to `write`; in rows nobody wants only `write` moves, nothing is written. Behind
+  // `limit` the longest string might not fit.
+  uint8_t* out = nullptr;
+  uint8_t* room_limit = nullptr;
+  uint8_t* limit = nullptr;  // room_limit, or null in rows nobody wants
+  uint8_t* row_begin = nullptr;
+  uint8_t* row_end = nullptr;
+  uint8_t* write = nullptr;
+  uint16_t width = 0;
+  // The rows from the row being filled on that the row emitter does not want, as it said
+  // after the last row; every row of an image without width.
+  uint32_t unwanted_rows = 0;
+};
+
+// --- The code reader -----------------------------------------------------------------------
 
 // The next data byte, or the byte reader's negative value. A size byte of 0 is taken as a
 // sub-block like any other: the byte handed out is then the stale first byte of the buffer,
-// and the count drops below zero so that the next byte starts a new sub-block. Every call
-// that starts a sub-block consumes at least its size byte, so a stream of zero sizes still
+// and `in` passes `in_end`, so that the next byte starts a new sub-block. Every call that
+// starts a sub-block consumes at least its size byte, so a stream of zero sizes still
 // reaches the end of the file.
 int16_t take_byte(Decoder& d) {
-  if (d.bytes_in_block <= 0) {
-    d.read_position = 0;
+  if (d.in >= d.in_end) {
     const int16_t size = gif_read_byte();
     if (size < 0) return size;
     // The bytes before the end of the file are kept, as one read at a time would keep them.
     const size_t got = std::fread(tables.block.data(), 1, size_t(size), input_file);
     if (got < size_t(size)) return -1;
-    d.bytes_in_block = size;
+    d.in = tables.block.data();
+    d.in_end = d.in + size;
   }
-  --d.bytes_in_block;
-  return tables.block[d.read_position++];
+  return *d.in++;
 }
 
-// The next code, or the byte reader's negative value. As many bytes of the sub-block in hand
-// as the accumulator takes; a new sub-block is only started when a code needs it, so the
-// file is read exactly as far as one byte at a time would read it.
-inline int16_t next_code(Decoder& d) {
-  if (d.bit_count < d.code_size) {
-    if (d.bytes_in_block >= 4) {
-      uint32_t four;
-      std::memcpy(&four, tables.block.data() + d.read_position, sizeof four);
-      d.bits |= uint64_t(le32toh(four)) << d.bit_count;
-      d.bit_count = static_cast<int16_t>(d.bit_count + 32);
-      d.read_position = static_cast<int16_t>(d.read_position + 4);
-      d.bytes_in_block = static_cast<int16_t>(d.bytes_in_block - 4);
-    }
-    while (d.bit_count <= 56 && d.bytes_in_block > 0) {
-      --d.bytes_in_block;
-      d.bits |= uint64_t(tables.block[d.read_position++]) << d.bit_count;
-      d.bit_count = static_cast<int16_t>(d.bit_count + 8);
-    }
-    while (d.bit_count < d.code_size) {
-      const int16_t byte = take_byte(d);
-      if (byte < 0) return byte;
-      d.bits |= uint64_t(byte) << d.bit_count;
-      d.bit_count = static_cast<int16_t>(d.bit_count + 8);
-    }
+// Near the end of a sub-block: the bytes left in it one at a time, then, only when a code
+// needs more bits, the next sub-blocks, so the file is read exactly as far as one byte at a
+// time would read it. Returns the byte reader's negative value at the end of the file.
+inline int16_t refill_slowly(Decoder& d) {
+  while (d.bit_count <= 56 && d.in < d.in_end) {
+    d.bits |= uint64_t(*d.in++) << d.bit_count;
+    d.bit_count += 8;
   }
-  const auto code = static_cast<int16_t>(d.bits & code_masks[d.code_size]);
+  while (d.bit_count < d.code_size) {
+    const int16_t byte = take_byte(d);
+    if (byte < 0) return byte;
+    d.bits |= uint64_t(byte) << d.bit_count;
+    d.bit_count += 8;
+  }
+  return 0;
+}
+
+// The next code, or the byte reader's negative value when the file ends. While the sub-block
+// holds eight more bytes, the accumulator takes as many whole bytes of them as it has room
+// for before every code, whether the code needs them or not: no guess, no wrong branch.
+inline int32_t next_code(Decoder& d) {
+  if (d.in_end - d.in >= 8) [[likely]] {
+    uint64_t eight;
+    std::memcpy(&eight, d.in, sizeof eight);
+    d.bits |= le64toh(eight) << d.bit_count;
+    const uint32_t taken = (63 - d.bit_count) >> 3;
+    d.in += taken;
+    d.bit_count += 8 * taken;
+  } else if (d.bit_count < d.code_size) {
+    const int16_t result = refill_slowly(d);
+    if (result < 0) return result;
+  }
+  const auto code = uint32_t(d.bits) & code_masks[d.code_size];
   d.bits >>= d.code_size;
-  d.bit_count = static_cast<int16_t>(d.bit_count - d.code_size);
-  return code;
+  d.bit_count -= d.code_size;
+  return int32_t(code);
 }
 
 // --- The table ---------------------------------------------------------------------------
+
+void set_code_size(Decoder& d, uint32_t size) {
+  d.code_size = size;
+  d.top_slot = 1u << size;
+}
 
 // The table holds the roots alone again: no string above them is known. After a clear code
 // only the slots used since the last one need forgetting.
@@ -137,189 +194,240 @@ void forget_entries_used(const Decoder& d) {
   std::fill(tables.length.begin() + d.first_free, tables.length.begin() + d.next_slot, 0);
 }
 
-void lzw_reset(Decoder& d, int16_t m) {
+void lzw_reset(Decoder& d, uint32_t m) {
   d.minimum_code_size = m;
-  d.code_size = static_cast<int16_t>(m + 1);
-  d.top_slot = static_cast<int16_t>(1 << (m + 1));
-  d.clear_code = static_cast<int16_t>(1 << m);
-  d.end_code = static_cast<int16_t>(d.clear_code + 1);
-  d.first_free = static_cast<int16_t>(d.clear_code + 2);
+  set_code_size(d, m + 1);
+  d.clear_code = 1u << m;
+  d.end_code = d.clear_code + 1;
+  d.first_free = d.clear_code + 2;
   d.next_slot = d.first_free;
   forget_entries(d);
-  for (int16_t code = 0; code < d.first_free; ++code) tables.first[code] = code;
+  for (uint32_t code = 0; code < d.first_free; ++code) tables.chunk[code][0] = uint8_t(code);
   d.bits = 0;
   d.bit_count = 0;
-  d.bytes_in_block = 0;
+  d.in = d.in_end = tables.block.data();
 }
 
-// The new entry: the old code's string and the first character `walk` of the incoming
-// code's. A full table stays as it is until the next clear code.
-inline void add_entry(Decoder& d, int16_t walk, int16_t incoming) {
-  if (d.next_slot < d.top_slot) {
-    const uint16_t old_length = tables.length[d.old_code];
-    d.first_character = walk;
-    tables.suffix[d.next_slot] = static_cast<uint8_t>(walk);
-    tables.prefix[d.next_slot] = d.old_code;
-    tables.length[d.next_slot] = old_length == 0 ? 0 : uint16_t(old_length + 1);
-    tables.first[d.next_slot] = tables.first[d.old_code];
-    ++d.next_slot;
+// The new entry: the old code's string and `character`, the first of the incoming code's
+// string. A full table stays as it is until the next clear code.
+inline void add_entry(Decoder& d, uint8_t character, uint32_t incoming) {
+  const uint32_t slot = d.next_slot;
+  if (slot < d.top_slot) [[likely]] {
+    const uint32_t old = d.old_code;
+    const uint32_t old_length = tables.length[old];
+    d.first_character = character;
+    tables.suffix[slot] = character;
+    tables.prefix[slot] = int16_t(old);
+    // 0 stays 0: a chain built on an unsound one is unsound too.
+    tables.length[slot] = uint16_t(old_length + (old_length != 0));
+    // The character goes at the end of the old string's last chunk, or starts a chunk of its
+    // own behind the old string's full one.
+    const uint32_t at = old_length % chunk_bytes;
+    const int16_t before = tables.chunk_prefix[old];
+    tables.chunk[slot] = tables.chunk[old];
+    tables.chunk_prefix[slot] = at != 0 ? before : int16_t(old);
+    tables.chunk[slot][at] = character;
+    d.next_slot = slot + 1;
     d.old_code = incoming;
-  }
-  if (d.next_slot >= d.top_slot && d.code_size < max_code_size) {
-    d.top_slot = static_cast<int16_t>(d.top_slot * 2);
-    ++d.code_size;
+    // Only the entry that fills the slots of this width can bring the next width.
+    if (slot + 1 == d.top_slot && d.code_size < uint32_t{max_code_size}) [[unlikely]] {
+      set_code_size(d, d.code_size + 1);
+    }
   }
 }
 
-// --- The row -----------------------------------------------------------------------------
+// The first character of the string of `code`, whose length the table knows.
+uint8_t first_of(uint32_t code) {
+  while (tables.length[code] > chunk_bytes) code = uint32_t(tables.chunk_prefix[code]);
+  return tables.chunk[code][0];
+}
 
-// Hands the full row to the emitter and asks it about the rows that follow.
-int16_t emit_row(Decoder& d) {
-  const int16_t result = gif_emit_row(d.row, d.width);
-  d.room = d.width;
+// --- The rows ----------------------------------------------------------------------------
+
+// What the emitter says of the rows from the row being filled on, and so whether a string
+// may be written at once: `limit` is null in rows nobody wants.
+inline void ask_about_rows(Decoder& d) {
   d.unwanted_rows = gif_unwanted_rows();
-  return result;
+  d.limit = d.unwanted_rows == 0 ? d.room_limit : nullptr;
 }
 
-int16_t put_into_row(Decoder& d, uint8_t byte) {
-  // A zero-width image has no rows: its pixels go nowhere.
-  if (d.width == 0) return 0;
-  d.row[d.width - d.room] = byte;
-  if (--d.room == 0) return emit_row(d);
+// Room for the longest string and a chunk's overshoot behind `write`: what is left of the
+// row being filled moves to the front when the buffer's end is near.
+inline void ensure_room(Decoder& d) {
+  if (d.write <= d.room_limit) return;
+  const size_t kept = size_t(d.write - d.row_begin);
+  std::memmove(d.out, d.row_begin, kept);
+  d.row_begin = d.out;
+  d.row_end = d.out + d.width;
+  d.write = d.out + kept;
+}
+
+// Hands on every full row.
+int16_t emit_full_rows(Decoder& d) {
+  while (d.write >= d.row_end) {
+    const int16_t result = gif_emit_row(d.row_begin, d.width);
+    if (result < 0) return result;
+    d.row_begin = d.row_end;
+    d.row_end += d.width;
+    ask_about_rows(d);
+  }
   return 0;
 }
 
-// --- The slow ways -----------------------------------------------------------------------
+// The characters of a string now stand from `write` on, `length` of them.
+inline int16_t take_string(Decoder& d, uint32_t length) {
+  d.write += length;
+  return d.write >= d.row_end ? emit_full_rows(d) : 0;
+}
 
-// Every push is checked: a valid stream's longest string (4091 characters at a minimum code
-// size of 2) fits, while corrupt prefixes may form a loop that only this bound ends.
-bool push(Decoder& d, int16_t character) {
-  if (d.stack_depth >= table_size) return false;
-  tables.stack[d.stack_depth++] = static_cast<uint8_t>(character);
+// A string in rows nobody wants: when it leaves the row being filled within them, it is only
+// counted and the rows it fills are passed over. Returns false when it has to be written.
+bool count_unseen(Decoder& d, uint32_t length) {
+  if (d.width == 0) return true;
+  const size_t end = size_t(d.write - d.row_begin) + length;
+  const size_t rows = end / d.width;
+  if (rows >= d.unwanted_rows) return false;
+  d.write += length;
+  if (rows != 0) {
+    gif_skip_rows(uint32_t(rows));
+    d.write -= rows * d.width;
+    ask_about_rows(d);
+  }
   return true;
 }
 
-int16_t pop_into_row(Decoder& d) {
-  while (d.stack_depth > 0) {
-    const int16_t result = put_into_row(d, tables.stack[--d.stack_depth]);
-    if (result < 0) return result;
-  }
-  return 0;
+// --- The slow way ------------------------------------------------------------------------
+
+// Every push is checked: a valid stream's longest string (4091 characters at a minimum code
+// size of 2) fits, while corrupt prefixes may form a loop that only this bound ends.
+inline bool push(Decoder& d, uint8_t character) {
+  if (d.stack_depth >= uint32_t{table_size}) return false;
+  tables.stack[d.stack_depth++] = character;
+  return true;
 }
 
-// A code not in the table yet (the KwKwK case, or a corrupt code beyond it) stands for the
-// string of the old code followed by the first character.
-int16_t decode_through_stack(Decoder& d, int16_t incoming) {
-  int16_t walk = incoming;
+// A code the chunks cannot vouch for (beyond the next slot, or built on such a code)
+// stands for the string its one-character chain gives when walked now, as the format
+// defines it; a code beyond the table for the string of the old code followed by the
+// first character. The string is written from the stack.
+int16_t decode_through_stack(Decoder& d, uint32_t incoming) {
+  uint32_t walk = incoming;
   if (incoming >= d.next_slot) {
     if (!push(d, d.first_character)) return LZW_BAD_CHAIN;
     walk = d.old_code;
   }
   while (walk >= d.first_free) {
     if (!push(d, tables.suffix[walk])) return LZW_BAD_CHAIN;
-    walk = tables.prefix[walk];
+    walk = uint32_t(tables.prefix[walk]);
   }
-  if (!push(d, walk)) return LZW_BAD_CHAIN;
-  add_entry(d, walk, incoming);
-  return pop_into_row(d);
+  if (!push(d, uint8_t(walk))) return LZW_BAD_CHAIN;
+  add_entry(d, uint8_t(walk), incoming);
+  const uint32_t length = d.stack_depth;
+  // A zero-width image has no rows: its pixels go nowhere.
+  if (d.width == 0) {
+    d.stack_depth = 0;
+    return 0;
+  }
+  ensure_room(d);
+  for (uint32_t k = 0; k < length; ++k) d.write[k] = tables.stack[--d.stack_depth];
+  return take_string(d, length);
+}
+
+// --- The quick way -----------------------------------------------------------------------
+
+// Writes the string of `code`, `length` characters the table knows, from `at` on, chunk by
+// chunk, the last first; a chunk's store may reach up to fifteen bytes past the string,
+// which what follows overwrites. Returns the string's first character.
+inline uint8_t write_chunks(uint8_t* at, uint32_t code, uint32_t length) {
+  const Chunk* const chunks = tables.chunk.data();
+  const int16_t* const before = tables.chunk_prefix.data();
+  uint8_t* position = at + ((length - 1) & ~uint32_t{chunk_bytes - 1});
+  std::memcpy(position, chunks[code].data(), chunk_bytes);
+  while (position != at) {
+    position -= chunk_bytes;
+    code = uint32_t(before[code]);
+    std::memcpy(position, chunks[code].data(), chunk_bytes);
+  }
+  return chunks[code][0];
+}
+
+// One data code up to the next slot whose string the table knows: a code in the table, or
+// the next slot's code, the old string followed by its own first character (`next` 1). The
+// character behind the string is written in both cases; only the next slot's string keeps
+// it, what follows overwrites it otherwise.
+inline int16_t decode_known(Decoder& d, uint32_t code, uint32_t base, uint32_t length,
+                            uint32_t next) {
+  // Past the limit: near the buffer's end, or in rows nobody wants.
+  if (d.write > d.limit) [[unlikely]] {
+    if (d.unwanted_rows != 0 && count_unseen(d, length + next)) {
+      add_entry(d, first_of(base), code);
+      return 0;
+    }
+    ensure_room(d);
+  }
+  uint8_t* const at = d.write;
+  const uint8_t first = write_chunks(at, base, length);
+  at[length] = first;
+  add_entry(d, first, code);
+  return take_string(d, length + next);
 }
 
 // After a clear code: the initial table again, and the first code that is not a clear code.
-int16_t first_code_after_clear(Decoder& d) {
+int32_t first_code_after_clear(Decoder& d) {
   forget_entries_used(d);
-  d.code_size = static_cast<int16_t>(d.minimum_code_size + 1);
+  set_code_size(d, d.minimum_code_size + 1);
   d.next_slot = d.first_free;
-  d.top_slot = static_cast<int16_t>(1 << d.code_size);
-  int16_t code = next_code(d);
-  while (code == d.clear_code) code = next_code(d);
+  int32_t code = next_code(d);
+  while (code == int32_t(d.clear_code)) code = next_code(d);
   return code;
 }
 
 // The first code after a clear starts the strings and adds no entry; one outside the table
 // counts as 0.
-int16_t start_strings(Decoder& d, int16_t code) {
+int16_t start_strings(Decoder& d, uint32_t code) {
   if (code >= d.next_slot) code = 0;
-  d.old_code = d.first_character = code;
-  return put_into_row(d, static_cast<uint8_t>(code));
+  d.old_code = code;
+  d.first_character = uint8_t(code);
+  if (d.unwanted_rows != 0 && count_unseen(d, 1)) return 0;
+  ensure_room(d);
+  *d.write = uint8_t(code);
+  return take_string(d, 1);
 }
 
-// --- The quick ways ----------------------------------------------------------------------
-
-// A string of known length that fits the room left in the row, written last character
-// first. Returns its first character.
-int16_t write_string(Decoder& d, int16_t code, uint32_t length) {
-  uint8_t* const out = d.row + (d.width - d.room);
-  const uint8_t* const suffix = tables.suffix.data();
-  const int16_t* const prefix = tables.prefix.data();
-  const int16_t first_free = d.first_free;
-  uint32_t at = length - 1;
-  int16_t walk = code;
-  if (code >= d.next_slot) {
-    out[at--] = static_cast<uint8_t>(d.first_character);
-    walk = d.old_code;
-  }
-  while (walk >= first_free) {
-    out[at--] = suffix[walk];
-    walk = prefix[walk];
-  }
-  out[at] = static_cast<uint8_t>(walk);
-  d.room = static_cast<uint16_t>(d.room - length);
-  return walk;
-}
-
-// A string in rows nobody sees: the rows it fills are passed on uncounted by the emitter.
-void count_string(Decoder& d, uint32_t length, uint32_t rows_filled) {
-  if (d.width == 0) return;
-  if (rows_filled == 0) {
-    d.room = uint16_t(d.room - length);
-    return;
-  }
-  d.room = uint16_t(d.width - (length - d.room) % d.width);
-  gif_skip_rows(rows_filled);
-  d.unwanted_rows = gif_unwanted_rows();
-}
-
-// One data code. Strings of known length go the quick ways: written into the row when they
-// fit, only counted in rows the emitter does not want (up to the one where it wants rows
-// again, which the stack way fills exactly). Everything else goes through the stack.
-int16_t decode_data_code(Decoder& d, int16_t code) {
-  const bool in_table = code < d.next_slot;
-  const int16_t base = in_table ? code : d.old_code;
-  const uint16_t base_length = tables.length[base];
-  const uint32_t length = base_length + (in_table ? 0u : 1u);
-  const bool hidden = d.width == 0 || d.unwanted_rows > 0;
-  uint32_t rows_filled = 0;
-  if (hidden && d.width != 0 && length >= d.room) {
-    rows_filled = 1 + (length - d.room) / d.width;
-  }
-  if (base_length == 0 || (length > d.room && !hidden) ||
-      (rows_filled > 0 && rows_filled >= d.unwanted_rows)) {
-    return decode_through_stack(d, code);
-  }
-  if (hidden) {
-    count_string(d, length, rows_filled);
-    add_entry(d, tables.first[base], code);
-    return 0;
-  }
-  add_entry(d, write_string(d, code, length), code);
-  return d.room == 0 ? emit_row(d) : 0;
+// A clear code and what follows it: 0 at the end code, 1 at the end of the file, else the
+// first string's result.
+int16_t after_clear(Decoder& d) {
+  const int32_t code = first_code_after_clear(d);
+  if (code == int32_t(d.end_code)) return 0;
+  if (code < 0) return 1;
+  const int16_t result = start_strings(d, uint32_t(code));
+  return result < 0 ? result : 2;
 }
 
 // The decoding loop. Returns 0 at the end code, 1 when the input ended inside the codes, or
 // a failure.
 int16_t decode_codes(Decoder& d) {
   for (;;) {
-    int16_t code = next_code(d);
-    if (code < 0) return 1;
-    if (code == d.end_code) return 0;
+    const int32_t read = next_code(d);
+    if (read < 0) return 1;
+    const auto code = uint32_t(read);
     int16_t result = 0;
-    if (code == d.clear_code) {
-      code = first_code_after_clear(d);
+    if (code - d.clear_code <= 1) [[unlikely]] {
       if (code == d.end_code) return 0;
-      if (code < 0) return 1;
-      result = start_strings(d, code);
+      result = after_clear(d);
+      if (result <= 1) return result;
+      continue;
+    }
+    // Beyond the next slot, or on a chain built on such a code, the chunks know nothing.
+    const uint32_t next = code >= d.next_slot ? 1 : 0;
+    // The old code for the next slot's code, chosen without a branch: which one comes is
+    // the stream's to say, and no guess would be right often.
+    const uint32_t base = code ^ ((code ^ d.old_code) & (0u - next));
+    const uint32_t length = tables.length[base];
+    if (length == 0 || code > d.next_slot) [[unlikely]] {
+      result = decode_through_stack(d, code);
     } else {
-      result = decode_data_code(d, code);
+      result = decode_known(d, code, base, length, next);
     }
     if (result < 0) return result;
   }
@@ -329,6 +437,7 @@ int16_t decode_codes(Decoder& d) {
 
 void reset_gif_lzw() {
   tables = {};
+  output_buffer = {};
 }
 
 int16_t gif_decode_image(uint16_t width) {
@@ -336,18 +445,23 @@ int16_t gif_decode_image(uint16_t width) {
   if (m < 0) return m;
   if (m < 2 || m > 9) return LZW_BAD_CODE_SIZE;
   Decoder d;
-  lzw_reset(d, m);
-
-  const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t{width} + 1]);
-  if (!buffer) return LZW_NO_MEMORY;
-  d.row = buffer.get();
-  d.width = d.room = width;
-  d.unwanted_rows = gif_unwanted_rows();
+  lzw_reset(d, uint32_t(m));
+  size_t capacity = 0;
+  d.out = output_for(width, capacity);
+  if (d.out == nullptr) return LZW_NO_MEMORY;
+  d.room_limit = d.out + capacity - longest_string - chunk_bytes;
+  d.width = width;
+  d.row_begin = d.write = d.out;
+  d.row_end = d.out + width;
+  ask_about_rows(d);
+  if (width == 0) {
+    d.unwanted_rows = UINT32_MAX;
+    d.limit = nullptr;
+  }
 
   const int16_t result = decode_codes(d);
   if (result < 0) return result;
   // The input ended inside the codes: the pending partial row is dropped.
-  if (result == 1) return 0;
-  if (d.room == d.width) return 0;
-  return gif_emit_row(d.row, static_cast<uint16_t>(d.width - d.room));
+  if (result == 1 || d.write == d.row_begin) return 0;
+  return gif_emit_row(d.row_begin, static_cast<uint16_t>(d.write - d.row_begin));
 }

@@ -10,11 +10,12 @@
 #include "platform/pc.h"
 #include "shared/files.h"
 #include "shared/headers.h"
+#include "shared/names.h"
 #include "shared/options.h"
 
 uint16_t split_counter = 0;
 
-void reset_gif_writer() {
+void reset_split_counter() {
   split_counter = 0;
 }
 
@@ -32,8 +33,10 @@ void write_bytes(const uint8_t* bytes, size_t count) {
 
 // ANIM.GIF becomes ANIM.GIt, which the file system stores as ANIM.GIT.
 void name_cutoff_copy() {
-  const size_t length = std::strlen(out_name);
-  if (length > 0) out_name[length - 1] = 't';
+  if (const auto last = character_from_end(out_name, 1)) {
+    out_name[last->start] = 't';
+    out_name[last->start + 1] = '\0';
+  }
 }
 
 void name_split_file() {

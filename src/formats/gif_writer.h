@@ -9,8 +9,9 @@
 
 // Numbers the split files.
 extern uint16_t split_counter;
-// The first split file is z00z.gif again.
-void reset_gif_writer();
+// The first split file is z00z.gif again. The number goes on across the runs of one
+// command, so the command resets it, not each run.
+void reset_split_counter();
 
 // Names the next output file in out_name and opens it as output_file. A name that leads to
 // the input file itself is refused; a file that cannot be created ends the program with

@@ -176,6 +176,15 @@ bool dos_same_file(const char* first, const char* second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool dos_same_open_file(FILE* first, FILE* second) {
+  if (first == nullptr || second == nullptr) return false;
+  if (memory_drive_mounted()) return memory_drive_same_open_file(first, second);
+  struct stat a {
+  }, b{};
+  if (fstat(fileno(first), &a) != 0 || fstat(fileno(second), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 uint8_t dos_current_drive() {
   return 2;
 }  // C:

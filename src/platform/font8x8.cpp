@@ -1,6 +1,7 @@
 // The emulated BIOS's 8x8 character font, a design of our own: 5x7 glyphs for the printable
 // ASCII characters 20h..7Eh, in columns 1..5 (bit 7 is the leftmost column) and rows 0..6 of
-// the cell, with row 7 for descenders. Bytes without a glyph show as an empty box.
+// the cell, with row 7 for descenders. Bytes without a glyph show as an empty box; the upper
+// half of code page 866 is in font8x8_cp866.cpp.
 #include "platform/font8x8.h"
 
 namespace {
@@ -109,6 +110,7 @@ constexpr std::array<uint8_t, 8> no_glyph = {0x00, 0x7C, 0x44, 0x44, 0x44, 0x44,
 }  // namespace
 
 const std::array<uint8_t, 8>& font8x8_glyph(uint8_t character) {
+  if (character >= 0x80) return font8x8_upper_glyph(character);
   const unsigned index = unsigned{character} - first_glyph;
   return index < glyphs.size() ? glyphs[index] : no_glyph;
 }

@@ -26,12 +26,16 @@ int enter(int argc, char** argv, ProgramEntry entry) {
 
 // The faults of the run in memory that wait for the program's key reads.
 const std::vector<MemoryRun::Truncation>* truncations = nullptr;
+const std::vector<MemoryRun::Replacement>* replacements = nullptr;
 unsigned key_reads = 0;
 
 void cut_files_due() {
   ++key_reads;
   for (const MemoryRun::Truncation& cut : *truncations) {
     if (cut.before_key_read == key_reads) memory_drive_truncate(cut.name.c_str(), cut.length);
+  }
+  for (const MemoryRun::Replacement& moved : *replacements) {
+    if (moved.before_key_read == key_reads) memory_drive_replace(moved.name.c_str(), moved.bytes);
   }
 }
 
@@ -72,6 +76,15 @@ std::vector<std::vector<std::string>> runs_of(int argc, char** argv) {
   return runs;
 }
 
+// Which file comes after run `k`, as the key that ended it says: q none, Backspace and
+// PgUp the one before (the first again on the first), any other key the next. A number
+// past the last means none.
+size_t next_run(size_t k, uint16_t key, size_t count) {
+  if (key == key_quit) return count;
+  if (key == key_backspace || key == key_page_up) return k == 0 ? 0 : k - 1;
+  return k + 1;
+}
+
 // "Ornu - PIC.BMP": the file's last component, as the program names it.
 std::string title_of(const std::vector<std::string>& run) {
   if (run.size() < 2) return "Ornu";
@@ -85,7 +98,7 @@ std::string title_of(const std::vector<std::string>& run) {
 
 }  // namespace
 
-int run_command(int argc, char** argv, ProgramEntry entry) {
+int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start) {
   Settings settings;
   auto error = read_settings(settings);
   if (!error) error = machine_start(settings);
@@ -97,28 +110,27 @@ int run_command(int argc, char** argv, ProgramEntry entry) {
   for (const auto& run : runs) {
     if (run.size() > 1) dos_note_typed_name(run[1]);
   }
+  start();
   int highest = 0;
-  for (size_t k = 0; k < runs.size(); ++k) {
-    const bool last = k + 1 == runs.size();
-    machine_begin_run(title_of(runs[k]).c_str(), last);
+  for (size_t k = 0; k < runs.size();) {
+    machine_begin_run(title_of(runs[k]).c_str(), runs.size() == 1);
     // The program may change its arguments in place, as C programs may.
+    std::vector<std::string> run = runs[k];
     std::vector<char*> words;
-    for (std::string& word : runs[k]) words.push_back(word.data());
+    for (std::string& word : run) words.push_back(word.data());
     words.push_back(nullptr);
-    highest = std::max(highest, enter(int(runs[k].size()), words.data(), entry));
-    if (last) break;
+    highest = std::max(highest, enter(int(run.size()), words.data(), entry));
     // The files the run left open keep their data, as they would when a process ends.
     std::fflush(nullptr);
     // Closing the window, or a terminal gone, ends every run still to come.
-    if (keyboard_ended()) {
-      machine_stop();
-      break;
-    }
+    if (keyboard_ended()) break;
+    k = next_run(k, keyboard_take_deciding_key(), runs.size());
   }
+  machine_stop();
   return highest;
 }
 
-MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
+MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start) {
   MemoryRunResult result;
   Settings settings;
   const auto lookup = [&run](const char* variable) -> const char* {
@@ -146,8 +158,10 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry) {
 
   memory_drive_limit_writes(run.write_limit_bytes);
   truncations = &run.truncations;
+  replacements = &run.replacements;
   key_reads = 0;
   machine_set_key_read_hook(cut_files_due);
+  start();
   result.code = enter(static_cast<int>(words.size()), argv.data(), entry);
   machine_set_key_read_hook(nullptr);
   result.out = std::move(capture.out);

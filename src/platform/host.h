@@ -10,6 +10,9 @@
 
 // The program's entry, as main's.
 using ProgramEntry = int (*)(int argc, char** argv);
+// What the program does once before the runs of one command: it resets what lasts across
+// them (the numbers of the GIF split files go on from one input file to the next).
+using CommandStart = void (*)();
 
 // What dos_exit throws once the presenter is closed; caught where the program was entered.
 struct ProgramExit {
@@ -18,7 +21,7 @@ struct ProgramExit {
 
 // Sets the machine up from the ORNU_* environment and runs `entry` on it. Returns the exit
 // code; a setting the machine cannot use gives one line on the error stream and 1.
-int run_command(int argc, char** argv, ProgramEntry entry);
+int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start);
 
 // One run on files held in memory. The settings are given by their variable names
 // ("ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB") and mean what they mean in the
@@ -39,6 +42,12 @@ struct MemoryRun {
     unsigned before_key_read;  // 1: before the program's first key read
   };
   std::vector<Truncation> truncations;  // files cut by "another program" while it waits
+  struct Replacement {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    unsigned before_key_read;  // 1: before the program's first key read
+  };
+  std::vector<Replacement> replacements;  // files "another program" moves onto a name
 };
 
 struct MemoryRunResult {
@@ -50,4 +59,4 @@ struct MemoryRunResult {
 
 // Starts a fresh machine on the run's drive, runs `entry` and returns what it did. Streams
 // the run left open are closed; the host's files are never touched.
-MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry);
+MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start);

@@ -148,6 +148,13 @@ void pump_input(int wait_ms) {
   run_timeline();
 }
 
+// Notes the key the program was just given, read or only found waiting.
+uint16_t decide(uint16_t word, bool waiting) {
+  keyboard.deciding_key = word;
+  keyboard.deciding_key_waiting = waiting;
+  return word;
+}
+
 }  // namespace
 
 std::optional<uint16_t> key_word_for_char(char c) {
@@ -191,7 +198,12 @@ std::optional<std::string> parse_timeline(std::string_view text,
     while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
     std::string_view token = text.substr(pos, end - pos);
     auto event = parse_token(token);
-    if (!event) return std::string(token);
+    if (!event) return "unknown key token '" + std::string(token) + "'";
+    // The BIOS answers 0 when no key is waiting: a key of that word would be taken for none,
+    // never read, and a show that tests for keys would wait for ever.
+    if (event->kind == TimelineEvent::Kind::key && event->value == 0) {
+      return "key word '" + std::string(token) + "' is no key: 0 means that none is waiting";
+    }
     events.push_back(*event);
     pos = end;
   }
@@ -234,6 +246,17 @@ bool keyboard_ended() {
   return keyboard.esc_forever;
 }
 
+uint16_t keyboard_take_deciding_key() {
+  const uint16_t key = keyboard.deciding_key;
+  if (keyboard.deciding_key_waiting && !keyboard.buffer.empty() &&
+      keyboard.buffer.front() == key) {
+    keyboard.buffer.pop_front();
+  }
+  keyboard.deciding_key = 0;
+  keyboard.deciding_key_waiting = false;
+  return key;
+}
+
 bool keyboard_attached() {
   return keyboard.attached;
 }
@@ -242,26 +265,26 @@ uint16_t bios_key_test() {
   if (clock_state.is_virtual) clock_advance(1);
   if (!keyboard.attached) return 0;
   pump_input(0);
-  if (!keyboard.buffer.empty()) return keyboard.buffer.front();
-  if (timeline_used_up()) return key_esc;
+  if (!keyboard.buffer.empty()) return decide(keyboard.buffer.front(), true);
+  if (timeline_used_up()) return decide(key_esc, false);
   machine_idle_key_test();
   return 0;
 }
 
 uint16_t bios_key_read() {
   machine_before_key_read();
-  if (!keyboard.attached) return key_esc;
+  if (!keyboard.attached) return decide(key_esc, false);
   for (;;) {
     pump_input(0);
     if (!keyboard.buffer.empty()) {
       uint16_t word = keyboard.buffer.front();
       keyboard.buffer.pop_front();
-      return word;
+      return decide(word, false);
     }
-    if (timeline_used_up()) return key_esc;
+    if (timeline_used_up()) return decide(key_esc, false);
     if (clock_state.is_virtual) {
       auto due = next_event_tick();
-      if (!due) return key_esc;
+      if (!due) return decide(key_esc, false);
       clock_advance(ticks_between(clock_peek(), *due));
     } else if (keyboard.next_event < keyboard.timeline.size()) {
       // Timeline waits count ticks.

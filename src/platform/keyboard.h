@@ -20,6 +20,10 @@ constexpr uint8_t alt = 0x08;
 }  // namespace shift_bits
 
 constexpr uint16_t key_esc = 0x011B;
+// The keys that steer a command of several files, besides ending the picture as any key.
+constexpr uint16_t key_quit = 0x1071;       // q: no more files
+constexpr uint16_t key_backspace = 0x0E08;  // the previous file next
+constexpr uint16_t key_page_up = 0x4900;    // likewise
 
 struct TimelineEvent {
   enum class Kind { key, wait, shift_down, shift_up, alt_down, alt_up } kind;
@@ -42,11 +46,17 @@ struct Keyboard {
 
   // DOS read character gives an extended key in two reads: 0, then this scan code.
   int pending_scan = -1;
+
+  // The last key the program read, or found waiting with a test (such a key ends a timed
+  // hold and stays in the buffer): what ends a picture, and so what a command of several
+  // files does next.
+  uint16_t deciding_key = 0;
+  bool deciding_key_waiting = false;
 };
 
 inline Keyboard keyboard = {};
 
-// Parses a key timeline; on an unknown token returns the token.
+// Parses a key timeline; on a token it cannot take returns why, naming the token.
 std::optional<std::string> parse_timeline(std::string_view text,
                                           std::vector<TimelineEvent>& events);
 void keyboard_start(std::vector<TimelineEvent> timeline, bool timeline_given);
@@ -63,6 +73,9 @@ bool keyboard_has_timeline();
 void keyboard_detach();
 // The user can type no more: the window was closed or the terminal went away.
 bool keyboard_ended();
+// The key that ended the run now over (0 when it read none), taken from the buffer when it
+// was only found waiting, so the next run does not see it again.
+uint16_t keyboard_take_deciding_key();
 
 // Key words of a US 101-key keyboard.
 std::optional<uint16_t> key_word_for_char(char c);                 // as typed, Shift included

@@ -35,7 +35,7 @@ const Presenter& active_presenter() {
 std::optional<std::string> machine_start(const Settings& settings, const Presenter* forced) {
   std::vector<TimelineEvent> timeline;
   if (auto bad = parse_timeline(settings.keys.value_or(""), timeline)) {
-    return "ORNU_KEYS: unknown key token '" + *bad + "' in '" + *settings.keys + "'";
+    return "ORNU_KEYS: " + *bad + " in '" + *settings.keys + "'";
   }
   if (auto error = shots_start(settings.shots_dir)) return error;
 

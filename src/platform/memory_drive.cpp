@@ -201,3 +201,20 @@ bool memory_drive_same_file(const char* first, const char* second) {
   const auto a = find_file(first);
   return a != drive.files.end() && a == find_file(second);
 }
+
+void memory_drive_replace(const char* name, std::vector<uint8_t> bytes) {
+  const auto found = find_file(name);
+  const std::string kept = found != drive.files.end() ? found->first : new_file_name(name);
+  memory_drive_remove(name);
+  drive.files.emplace(kept, std::move(bytes));
+}
+
+bool memory_drive_same_open_file(FILE* first, FILE* second) {
+  const std::vector<uint8_t>* a = nullptr;
+  const std::vector<uint8_t>* b = nullptr;
+  for (const OpenFile* file : drive.open) {
+    if (file->stream == first) a = file->bytes;
+    if (file->stream == second) b = file->bytes;
+  }
+  return a != nullptr && a == b;
+}

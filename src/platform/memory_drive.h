@@ -26,9 +26,13 @@ bool memory_drive_mounted();
 // a failing disk would make it; and a file cut to `length` bytes, as by another program.
 void memory_drive_limit_writes(size_t bytes);
 void memory_drive_truncate(const char* name, size_t length);
+// Another program moves a new file of `bytes` onto `name`: streams open on the old file keep
+// it, as an unlinked file goes on for its holders.
+void memory_drive_replace(const char* name, std::vector<uint8_t> bytes);
 
-// dos_fopen and dos_same_file on the drive.
+// dos_fopen, dos_same_file and dos_same_open_file on the drive.
 FILE* memory_drive_open(const char* name, const char* mode);
 bool memory_drive_same_file(const char* first, const char* second);
+bool memory_drive_same_open_file(FILE* first, FILE* second);
 // Takes a file off the drive; false when there is none of that name.
 bool memory_drive_remove(const char* name);

@@ -75,6 +75,9 @@ FILE* dos_fopen(const char* name, const char* mode);
 int dos_remove(const char* name);
 // Whether two DOS names lead to one existing file.
 bool dos_same_file(const char* first, const char* second);
+// Whether two open streams are on one file (one device and inode): a file that another
+// program moved onto a name is not the one opened by that name before.
+bool dos_same_open_file(FILE* first, FILE* second);
 
 // The console streams; program text is code page 866.
 extern FILE* dos_stdout;

@@ -29,16 +29,19 @@ uint8_t* map_zeroed() {
 
 VideoMemory::VideoMemory() : bytes_(map_zeroed()) {}
 
-VideoMemory::VideoMemory(const VideoMemory& other) : bytes_(map_zeroed()) {
+VideoMemory::VideoMemory(const VideoMemory& other)
+    : bytes_(map_zeroed()), written_end_(other.size()) {
   std::memcpy(bytes_, other.bytes_, size());
 }
 
-VideoMemory::VideoMemory(VideoMemory&& other) noexcept : bytes_(other.bytes_) {
+VideoMemory::VideoMemory(VideoMemory&& other) noexcept
+    : bytes_(other.bytes_), written_end_(other.written_end_) {
   other.bytes_ = nullptr;
 }
 
 VideoMemory& VideoMemory::operator=(VideoMemory other) noexcept {
   std::swap(bytes_, other.bytes_);
+  std::swap(written_end_, other.written_end_);
   return *this;
 }
 
@@ -50,11 +53,16 @@ void VideoMemory::clear() {
 #ifdef __EMSCRIPTEN__
   // WebAssembly's memory has no kernel behind it that would take pages back: madvise does
   // nothing there.
-  std::memset(bytes_, 0, size());
+  std::memset(bytes_, 0, std::min(written_end_, size()));
 #else
-  // The pages go back to the kernel, which hands out zeroed ones at the next touch.
-  if (madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) std::memset(bytes_, 0, size());
+  // Most of the memory is written either never or all over: a small part is cheaper zeroed
+  // in place, a large one goes back to the kernel, which hands out zeroed pages at the next
+  // touch.
+  if (written_end_ <= size() / 2 || madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) {
+    std::memset(bytes_, 0, std::min(written_end_, size()));
+  }
 #endif
+  written_end_ = 0;
 }
 
 bool VideoMemory::operator==(const VideoMemory& other) const {
@@ -126,6 +134,7 @@ void store_byte(uint32_t address, uint8_t value) {
   uint8_t& cell = vga.memory[address];
   if (cell == value) return;
   cell = value;
+  vga.memory.note_written(size_t{address} + 1);
   ++vga.generation;
 }
 
@@ -318,6 +327,7 @@ void video_write_block(uint16_t offset, const uint8_t* bytes, size_t count) {
       uint8_t* target = vga.memory.data() + address;
       if (std::memcmp(target, bytes + done, stored) != 0) {
         std::memcpy(target, bytes + done, stored);
+        vga.memory.note_written(size_t(address) + stored);
         ++vga.generation;
       }
     }

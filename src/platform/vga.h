@@ -2,6 +2,7 @@
 // graphics controller, the attribute palette, the DAC, and the BIOS mode set.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,9 @@ class VideoMemory {
 
   // All zeros again.
   void clear();
+  // Every write into the memory notes where it ends, so that clear() zeroes only what was
+  // written: a mode set per GIF image would otherwise give back and fault in every page.
+  void note_written(size_t end) { written_end_ = std::max(written_end_, end); }
 
   bool operator==(const VideoMemory& other) const;
   bool operator==(const std::vector<uint8_t>& other) const;
@@ -64,6 +68,7 @@ class VideoMemory {
 
  private:
   uint8_t* bytes_;
+  size_t written_end_ = 0;
 };
 
 struct Vga {
@@ -114,7 +119,7 @@ uint16_t vga_height();
 void vga_render_rgb(std::vector<uint8_t>& rgb);
 
 // The BIOS teletype: console text drawn into video memory at the cursor while a graphics
-// mode is set; nothing in text mode, where the console shows it.
+// mode is set; in text mode, the characters into the text screen's cells (text_screen.h).
 void vga_teletype(const char* bytes, size_t count);
 
 // Colour expansion of the shots and presenters.

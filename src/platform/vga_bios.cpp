@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "platform/text_screen.h"
 #include "platform/vga.h"
 
 namespace {
@@ -190,6 +191,7 @@ void set_mode(uint16_t mode, bool clear_memory) {
   vga.mode = mode;
   if (clear_memory) vga.memory.clear();
   reset_registers(mode);
+  if (mode == video_mode::text && clear_memory) text_screen_clear();
   load_default_colors(mode);
   vga_select_memory_model();
   ++vga.generation;
@@ -228,6 +230,7 @@ void vga_power_on(const VesaProfile& profile) {
   // The POST leaves the colour text mode set; no picture is replaced, so no hook.
   vga.mode = video_mode::text;
   reset_registers(vga.mode);
+  text_screen_clear();
   load_default_colors(vga.mode);
   vga_select_memory_model();
   ++vga.generation;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
+#include "platform/text_screen.h"
 #include "platform/vga.h"
 
 namespace {
@@ -32,6 +33,7 @@ TextScreen text_screen() {
 void store(uint32_t address, uint8_t value) {
   if (address >= vga.memory.size() || vga.memory[address] == value) return;
   vga.memory[address] = value;
+  vga.memory.note_written(size_t{address} + 1);
   ++vga.generation;
 }
 
@@ -84,6 +86,7 @@ void scroll_up(const TextScreen& screen) {
     uint8_t* base = vga.memory.data() + size_t(plane) * (planes == 4 ? plane_bytes : 0);
     std::memmove(base, base + cleared, moved);
     std::memset(base + moved, 0, cleared);
+    vga.memory.note_written(size_t(base - vga.memory.data()) + moved + cleared);
   }
   ++vga.generation;
 }
@@ -100,7 +103,10 @@ void new_line(const TextScreen& screen) {
 }  // namespace
 
 void vga_teletype(const char* bytes, size_t count) {
-  if (!vga_is_graphics()) return;
+  if (!vga_is_graphics()) {
+    text_screen_write(bytes, count);
+    return;
+  }
   const TextScreen screen = text_screen();
   for (size_t i = 0; i < count; ++i) {
     const auto character = static_cast<uint8_t>(bytes[i]);

@@ -6,6 +6,7 @@
 #include "platform/pc.h"
 #include "shared/files.h"
 #include "shared/headers.h"
+#include "shared/names.h"
 #include "shared/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
@@ -15,8 +16,7 @@ namespace {
 // The copy is named after the input without its last character: PIC.BMP gives PIC.BM.
 void make_copy_name(char* name) {
   std::strcpy(name, input_name);
-  const size_t length = std::strlen(name);
-  if (length > 0) name[length - 1] = '\0';
+  if (const auto last = character_from_end(name, 1)) name[last->start] = '\0';
 }
 
 // Copies the input unchanged up to `end`; returns the new count. The copy stops at the end of

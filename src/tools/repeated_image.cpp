@@ -11,6 +11,7 @@
 #include "shared/cp866.h"
 #include "shared/files.h"
 #include "shared/headers.h"
+#include "shared/names.h"
 #include "shared/options.h"
 #include "tools/bmp_output.h"
 #include "tools/bmp_tools.h"
@@ -24,12 +25,31 @@ char repeat_name[input_name_bytes] = {};
 FILE* repeat_file = nullptr;
 uint8_t* copy_buffer = nullptr;
 
-// The size of the pixel data from the header fields as read, in 32-bit arithmetic that wraps
-// as the program's long integers do. Negative when the header's file size ends before its
-// pixel offset.
-int32_t pixel_data_bytes() {
-  return static_cast<int32_t>(static_cast<uint32_t>(bmp_header.file_size) -
-                              static_cast<uint32_t>(bmp_header.pixel_offset));
+// The bytes of one repeated image that the input holds: those between the header record and
+// the pixel data, and the pixel data the header's sizes give, both cut at the end of the file.
+// A pixel offset below 0 leads to no byte of the file.
+struct CopyExtent {
+  int64_t head_bytes;
+  int64_t pixel_bytes;
+};
+
+CopyExtent extent_in(int64_t length) {
+  const int64_t offset = bmp_header.pixel_offset;
+  const int64_t pixel_end = std::min<int64_t>(bmp_header.file_size, length);
+  return {std::max<int64_t>(std::min(offset, length) - int64_t{bmp_header_bytes}, 0),
+          offset < 0 ? 0 : std::max<int64_t>(pixel_end - offset, 0)};
+}
+
+// What the header says the file holds against what it does.
+int64_t claimed_length() {
+  return std::max<int64_t>(bmp_header.file_size, bmp_header.pixel_offset);
+}
+
+// The input's length now: another program may have cut it since identification.
+int64_t input_length() {
+  if (std::fseek(input_file, 0, SEEK_END) != 0) return file_length;
+  const long length = std::ftell(input_file);
+  return length < 0 ? file_length : length;
 }
 
 int32_t wrapping_product(int32_t a, int32_t b) {
@@ -39,15 +59,15 @@ int32_t wrapping_product(int32_t a, int32_t b) {
 // The repeated image is named after the input with the fifth character from its end made
 // "!": PIC.BMP gives PI!.BMP, A.BMP gives !.BMP.
 void make_repeat_name() {
-  const size_t length = std::strlen(input_name);
-  if (length < 5) {
+  const auto fifth = character_from_end(input_name, 5);
+  if (!fifth) {
     std::fprintf(dos_stderr,
                  "Input file name %s is too short to name the repeated image after it.\n",
                  input_name);
     end_failed_tool();
   }
-  std::strcpy(repeat_name, input_name);
-  repeat_name[length - 5] = '!';
+  std::snprintf(repeat_name, sizeof repeat_name, "%.*s!%s", int(fifth->start), input_name,
+                input_name + fifth->end);
 }
 
 // Stops the copy at the first write that fails, the disk full say: the incomplete image is
@@ -60,33 +80,50 @@ void check_written() {
   end_with_write_failure(repeat_file, repeat_name, error);
 }
 
-// The rest of the info header and the palette, byte by byte. Bytes that the input does not
-// hold are written as 0, so that the pixel data still starts at `pixel_offset`.
-void copy_header_rest() {
-  std::fseek(input_file, bmp_header_bytes, SEEK_SET);
-  for (int32_t n = bmp_header_bytes; n < bmp_header.pixel_offset; ++n) {
-    const int byte = std::fgetc(input_file);
-    std::fputc(byte == EOF ? 0 : byte, repeat_file);
-    if (std::ferror(repeat_file)) break;
+// Copies up to `count` bytes from where the input stands in chunks through `copy_buffer`;
+// returns how many the input gave. Only bytes read are written, so a file that ends early
+// ends the copy.
+int64_t copy_bytes(int64_t count) {
+  int64_t copied = 0;
+  while (copied < count) {
+    const auto chunk = static_cast<size_t>(std::min<int64_t>(count - copied, copy_buffer_bytes));
+    const size_t got = std::fread(copy_buffer, 1, chunk, input_file);
+    std::fwrite(copy_buffer, 1, got, repeat_file);
+    check_written();
+    copied += static_cast<int64_t>(got);
+    if (got < chunk) break;
   }
-  check_written();
+  return copied;
 }
 
-// One copy of the pixel data in chunks through `copy_buffer`. Each chunk is written with its
-// full length even when the file ends first: a header that claims more pixels than the file
-// holds gets the buffer's earlier content there, and the buffer is never overrun.
-void copy_pixel_data(int32_t pixel_bytes) {
-  const bool positioned = std::fseek(input_file, bmp_header.pixel_offset, SEEK_SET) == 0;
-  for (int32_t left = pixel_bytes; left > 0;) {
-    const int32_t chunk = std::min(left, copy_buffer_bytes);
-    if (positioned) {
-      const size_t ignored = std::fread(copy_buffer, 1, static_cast<size_t>(chunk), input_file);
-      (void)ignored;
-    }
-    std::fwrite(copy_buffer, 1, static_cast<size_t>(chunk), repeat_file);
-    check_written();
-    left -= chunk;
+// The rest of the info header and the palette, as far as the file holds them.
+int64_t copy_header_rest(int64_t head_bytes) {
+  if (std::fseek(input_file, bmp_header_bytes, SEEK_SET) != 0) return 0;
+  return copy_bytes(head_bytes);
+}
+
+int64_t copy_pixel_data(int64_t pixel_bytes) {
+  if (pixel_bytes == 0 || std::fseek(input_file, bmp_header.pixel_offset, SEEK_SET) != 0) {
+    return 0;
   }
+  return copy_bytes(pixel_bytes);
+}
+
+// The file size field in 32 bits, wrapping as the program's long integers do.
+void set_file_size(int64_t written) {
+  bmp_header.file_size = static_cast<int32_t>(static_cast<uint32_t>(written));
+}
+
+// The header states the size planned from the input's length; when the input was cut while
+// it was being copied, the field is put right afterwards.
+void correct_file_size(int64_t planned, int64_t written) {
+  if (written == planned) return;
+  set_file_size(written);
+  const auto header = bmp_header_as_stored();
+  if (std::fseek(repeat_file, 0, SEEK_SET) == 0) {
+    std::fwrite(header.data(), 1, header.size(), repeat_file);
+  }
+  check_written();
 }
 
 }  // namespace
@@ -99,14 +136,13 @@ void check_free_space() {
     end_failed_tool();
   }
   // In 64 bits, and every byte the writer will write: the header record, the bytes up to
-  // the pixel data, and the pixel data once per copy. The current drive counts whatever
-  // drive the output's name names.
+  // the pixel data, and the pixel data once per copy, as far as the file holds them. The
+  // current drive counts whatever drive the output's name names.
   const uint64_t free_bytes =
       uint64_t{disk.free_clusters} * disk.bytes_per_sector * disk.sectors_per_cluster;
-  const uint64_t head_bytes =
-      bmp_header_bytes +
-      uint64_t(std::max<int32_t>(bmp_header.pixel_offset - int32_t(bmp_header_bytes), 0));
-  const uint64_t pixel_bytes = uint64_t(std::max<int32_t>(pixel_data_bytes(), 0));
+  const CopyExtent extent = extent_in(file_length);
+  const auto head_bytes = static_cast<uint64_t>(int64_t{bmp_header_bytes} + extent.head_bytes);
+  const auto pixel_bytes = static_cast<uint64_t>(extent.pixel_bytes);
   if (head_bytes + pixel_bytes >= free_bytes) {
     std::fprintf(dos_stderr,
                  "The repeated image of %s would take %llu bytes even once, and the disk has "
@@ -123,40 +159,55 @@ void check_free_space() {
   }
 }
 
-void write_repeated_image() {
-  if (repeat_count <= 0) return;
-  make_repeat_name();
-  refuse_input_as_output(repeat_name);
+namespace {
 
+void open_repeat_file() {
   repeat_file = dos_fopen(repeat_name, "wb");
   if (repeat_file == nullptr) {
     std::fputs("\nFopen() failure \n", dos_stderr);
     end_failed_tool();
   }
-  // Zeroed, so that pixels past the end of a short file are defined.
-  copy_buffer = new (std::nothrow) uint8_t[copy_buffer_bytes]();
+  copy_buffer = new (std::nothrow) uint8_t[copy_buffer_bytes];
   if (copy_buffer == nullptr) {
     std::fputs("\nMalloc() failure \n", dos_stderr);
     std::fclose(repeat_file);
     repeat_file = nullptr;
     end_failed_tool();
   }
+}
 
-  const int32_t pixel_bytes = pixel_data_bytes();
-  bmp_header.height = wrapping_product(bmp_header.height, repeat_count);
-  bmp_header.file_size =
-      static_cast<int32_t>(static_cast<uint32_t>(wrapping_product(pixel_bytes, repeat_count)) +
-                           static_cast<uint32_t>(bmp_header.pixel_offset));
-  const auto header = bmp_header_as_stored();
-  std::fwrite(header.data(), 1, header.size(), repeat_file);
+}  // namespace
+
+void write_repeated_image() {
+  if (repeat_count <= 0) return;
+  make_repeat_name();
+  refuse_input_as_output(repeat_name);
+  open_repeat_file();
 
   // The palette write-back changes the file through a stream of its own; dropping what this
   // stream has buffered makes sure that the copy has the palette as it is now.
   std::fflush(input_file);
-  copy_header_rest();
-  for (int16_t k = 0; k < repeat_count; ++k) copy_pixel_data(pixel_bytes);
-
+  const int64_t length = input_length();
+  if (claimed_length() > length) {
+    std::fprintf(dos_stderr,
+                 "The header of %s claims %lld bytes and the file holds %lld; the repeated "
+                 "image has only the bytes the file holds.\n",
+                 input_name, static_cast<long long>(claimed_length()),
+                 static_cast<long long>(length));
+  }
+  const CopyExtent extent = extent_in(length);
+  const int64_t planned =
+      int64_t{bmp_header_bytes} + extent.head_bytes + extent.pixel_bytes * repeat_count;
+  bmp_header.height = wrapping_product(bmp_header.height, repeat_count);
+  set_file_size(planned);
+  const auto header = bmp_header_as_stored();
+  std::fwrite(header.data(), 1, header.size(), repeat_file);
   check_written();
+
+  int64_t written = int64_t{bmp_header_bytes} + copy_header_rest(extent.head_bytes);
+  for (int16_t k = 0; k < repeat_count; ++k) written += copy_pixel_data(extent.pixel_bytes);
+  correct_file_size(planned, written);
+
   delete[] copy_buffer;
   copy_buffer = nullptr;
   close_checked(repeat_file, repeat_name);

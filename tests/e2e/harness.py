@@ -113,7 +113,8 @@ def run_cases(cases, vesa=None, ticks=None):
 
     cases: {name: (args, files, keys)} as for run(), keys None leaving ORNU_KEYS unset; or
     {name: (args, files, keys, faults)} with faults a list of manifest fields such as
-    'capacity:2000', 'writelimit:100' or 'truncate:PIC.SCN=500@2'.
+    'capacity:2000', 'writelimit:100', 'truncate:PIC.SCN=500@2' or 'replace:PIC.BMP=PATH@2'
+    (the bytes of PATH moved onto the name before the second key read).
     The process must end cleanly: a sanitizer's report fails the whole table, naming the
     case that was running.
     """

@@ -6,7 +6,7 @@ import struct
 import unittest
 
 from bmp_fixtures import (CORE_TRUE_COLOUR, EIGHT_BIT, SMALL_EIGHT_BIT, SMALL_TRUE_COLOUR,
-                          TRUE_COLOUR_600, bmp, header_field, pattern)
+                          TRUE_COLOUR_600, bmp, header_field, pattern, sample_palette)
 from harness import console_conventions, run
 
 # The program's texts; the Latin p inside some Russian words belongs to them.
@@ -88,28 +88,17 @@ class LowBitCopy(unittest.TestCase):
 
 
 def repeated(data, count, height_offset=22, height_format='<i'):
-    """The repeated image as its writer builds it: the header with the new height and file size,
-    the bytes up to the pixel data (0 past the end of the input), then `count` times the pixel
-    bytes that the header's sizes give, moved through a 32768-byte buffer that keeps its earlier
-    content where the input has ended."""
+    """The repeated image as its writer builds it: the header with the new height and the size
+    written, the bytes the file holds between the header and the pixel data, then `count` times
+    the pixel bytes that the header's sizes give, as far as the file holds them."""
     file_size, pixel_offset = header_field(data, 2), header_field(data, 10)
-    pixel_bytes = file_size - pixel_offset
+    between = data[30:max(30, pixel_offset)]
+    pixels = data[pixel_offset:file_size] if pixel_offset >= 0 else b''
     header = bytearray(data[:30])
-    struct.pack_into('<i', header, 2, pixel_bytes * count + pixel_offset)
+    struct.pack_into('<i', header, 2, 30 + len(between) + count * len(pixels))
     height = struct.unpack_from(height_format, data, height_offset)[0]
     struct.pack_into(height_format, header, height_offset, height * count)
-    between = data[30:pixel_offset].ljust(pixel_offset - 30, b'\0')
-    buffer, pixels = bytearray(32768), bytearray()
-    for _ in range(count):
-        position, left = pixel_offset, pixel_bytes
-        while left > 0:
-            chunk = min(left, len(buffer))
-            got = data[position:position + chunk]
-            buffer[:len(got)] = got
-            position += len(got)
-            pixels += buffer[:chunk]
-            left -= chunk
-    return bytes(header) + between + bytes(pixels)
+    return bytes(header) + between + pixels * count
 
 
 def with_file_size(data, file_size):
@@ -120,14 +109,19 @@ class RepeatedImage(unittest.TestCase):
     # (what, input name, input file, option word, output name, its expected bytes)
     CASES = [
         ('/M1 copies the file', 'pic.bmp', EIGHT_BIT, '/M1', 'PI!.BMP', EIGHT_BIT),
-        ('file size claims 40000 bytes more', 'PIC.BMP', with_file_size(EIGHT_BIT, 105078),
-         '/M2', 'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 105078), 2)),
+        ('file size claims 40000 bytes less', 'PIC.BMP', with_file_size(EIGHT_BIT, 25078),
+         '/M2', 'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 25078), 2)),
         ('file size below the pixel offset', 'PIC.BMP', with_file_size(EIGHT_BIT, 1000), '/M2',
          'PI!.BMP', repeated(with_file_size(EIGHT_BIT, 1000), 2)),
         ('core header', 'PIC.BMP', CORE_TRUE_COLOUR, '/M2', 'PI!.BMP',
          repeated(CORE_TRUE_COLOUR, 2, height_offset=20, height_format='<H')),
         ('A.BMP gives !.BMP', 'A.BMP', SMALL_TRUE_COLOUR, '/M3', '!.BMP',
          repeated(SMALL_TRUE_COLOUR, 3)),
+        # The pixel data starts inside the header record, and the copies repeat it from there.
+        ('pixel offset below 30', 'PIC.BMP', bmp(24, 3, 2, pattern(24), pixel_offset=20),
+         '/M2', 'PI!.BMP', repeated(bmp(24, 3, 2, pattern(24), pixel_offset=20), 2)),
+        ('pixel offset below 0', 'PIC.BMP', bmp(24, 3, 2, pattern(24), pixel_offset=-4),
+         '/M2', 'PI!.BMP', repeated(bmp(24, 3, 2, pattern(24), pixel_offset=-4), 2)),
     ]
 
     def test_three_copies_of_the_picture(self):
@@ -149,6 +143,29 @@ class RepeatedImage(unittest.TestCase):
                 self.assertEqual(files_in(result), sorted([name, output]))
                 self.assertEqual((result.workdir / output).read_bytes(), expected)
                 self.assertEqual((result.workdir / name).read_bytes(), data)
+
+    # (what, input file, option word, what the header claims)
+    CLAIMS = [
+        ('file size claims 40000 bytes more', with_file_size(EIGHT_BIT, 105078), '/M2',
+         105078),
+        ('pixel offset past the end', bmp(8, 4, 2, pattern(8), sample_palette(),
+                                          pixel_offset=2000), '/M3', 2000),
+        ('pixel offset past the end, file size before it',
+         bmp(8, 4, 2, pattern(8), sample_palette(), pixel_offset=2000, file_size=60), '/M2',
+         2000),
+    ]
+
+    def test_only_the_bytes_the_file_holds_when_its_header_claims_more(self):
+        for what, data, word, claimed in self.CLAIMS:
+            with self.subTest(what):
+                result = run(['PIC.BMP', word], files={'PIC.BMP': data}, env=FREE_KB_PLENTY)
+                self.assertEqual((result.code, result.stdout), (0, b''))
+                self.assertEqual(result.stderr.decode(), (
+                    f'The header of PIC.BMP claims {claimed} bytes and the file holds '
+                    f'{len(data)}; the repeated image has only the bytes the file holds.\n'))
+                written = (result.workdir / 'PI!.BMP').read_bytes()
+                self.assertEqual(written, repeated(data, int(word[2:])))
+                self.assertEqual(header_field(written, 2), len(written))
 
     def test_too_little_free_space_writes_the_picture_once(self):
         result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': EIGHT_BIT},
@@ -195,6 +212,29 @@ class Listing(unittest.TestCase):
         result = run(['PIC.BMP', '/L'], files={'PIC.BMP': SMALL_EIGHT_BIT})
         self.assertEqual(result.stdout, listing('PIC.BMP', SMALL_EIGHT_BIT, 256).encode('cp866'))
         self.assertEqual((result.code, result.stderr), (0, b''))
+
+
+class DerivedNames(unittest.TestCase):
+    # Names are UTF-8: the character a derived name replaces or drops goes with all its bytes.
+    # (what, input name, input, option word, output name, its expected bytes)
+    CASES = [
+        ('/M, two-byte fifth character', 'ÄÖ.bmp', SMALL_TRUE_COLOUR, '/M2', 'Ä!.BMP',
+         repeated(SMALL_TRUE_COLOUR, 2)),
+        ('/M, the first character', 'Ä.bmp', SMALL_TRUE_COLOUR, '/M2', '!.BMP',
+         repeated(SMALL_TRUE_COLOUR, 2)),
+        ('/F, two-byte last character', 'PIC.BMPÖ', TRUE_COLOUR_600, '/F7', 'PIC.BMP',
+         LowBitCopy.expected(TRUE_COLOUR_600, 7)[0]),
+        ('/F, three-byte last character', 'PIC.BMP€', TRUE_COLOUR_600, '/F7', 'PIC.BMP',
+         LowBitCopy.expected(TRUE_COLOUR_600, 7)[0]),
+    ]
+
+    def test_whole_characters(self):
+        for what, name, data, word, output, expected in self.CASES:
+            with self.subTest(what):
+                result = run([name, word], files={name: data}, env=FREE_KB_PLENTY)
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertEqual(files_in(result), sorted([name, output]))
+                self.assertEqual((result.workdir / output).read_bytes(), expected)
 
 
 class InputAsOutput(unittest.TestCase):

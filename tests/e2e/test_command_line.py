@@ -70,6 +70,53 @@ class SeveralFiles(unittest.TestCase):
         self.assertEqual(len(result.shots), 1)
 
 
+class RunKeys(unittest.TestCase):
+    """q, Backspace and PgUp steer a command of several files; every key still ends the
+    picture as any key does. Three pictures of different colours tell the shots apart; a
+    picture shown again right after itself gives no new shot, as the screen did not change."""
+
+    FILES = {name: pillow_bmp(indexed(32 + 8 * k, 20, 30 + 40 * k))
+             for k, name in enumerate(('a.bmp', 'b.bmp', 'c.bmp'))}
+
+    def shown(self, keys, *options):
+        result = run(['a.bmp', 'b.bmp', 'c.bmp', *options], files=self.FILES, keys=keys)
+        names = {shot(run([name], files=self.FILES, keys='x').shots[0]).tobytes(): name[0]
+                 for name in self.FILES}
+        return result, ''.join(names.get(shot(path).tobytes(), '?') for path in result.shots)
+
+    def test_backspace_and_pgup_bring_the_previous_file_q_ends(self):
+        cases = {
+            'x Backspace x x x': 'ababc',
+            'Backspace Backspace x q': 'ab',  # on the first file: the first again
+            'x PgUp PgUp x x x': 'ababc',
+            'x q': 'ab',
+            'q': 'a',
+            'x x Q': 'abc',  # Shift+q is another key
+        }
+        for keys, shown in cases.items():
+            with self.subTest(keys):
+                result, seen = self.shown(keys)
+                self.assertEqual(result.code, 0)
+                self.assertEqual(seen, shown)
+
+    def test_a_key_that_ends_a_timed_hold_decides_too(self):
+        # /T5: the hold ends at a key it only finds waiting; q then ends the command, and is
+        # not left for the next file's hold.
+        result, seen = self.shown('wait:10 q', '/T5')
+        self.assertEqual(seen, 'a')
+        # Backspace on the first file shows it again, whose hold would end at once if the key
+        # were left waiting; the times ran out, then x ends b's hold.
+        result, seen = self.shown('wait:10 Backspace wait:200 x', '/T5')
+        self.assertEqual(seen, 'abc')
+
+    def test_the_keys_keep_their_meaning_inside_the_program(self):
+        # PgUp moves the palette editor's cursor; the editor's last key, Esc, decides.
+        result, seen = self.shown('p PgUp PgUp Esc x x')
+        self.assertEqual(result.code, 0)
+        self.assertEqual(seen[0], 'a')
+        self.assertEqual(seen[-2:], 'bc')
+
+
 class HelpAndVersion(unittest.TestCase):
     def test_answers_on_standard_output(self):
         for word in ('--help', '-h'):

@@ -332,6 +332,14 @@ class Writer(unittest.TestCase):
         masked = cutoff_copy(EVERYTHING, 0xFC)
         self.assertEqual((EVERYTHING[13], masked[13]), (0x87, 0x84))
 
+    def test_the_cut_off_copy_replaces_the_whole_last_character(self):
+        # Names are UTF-8: the t takes the place of both bytes of the Ü.
+        data = animation()
+        result = run(['ANIM.GIFÜ', '/o'], files={'ANIM.GIFÜ': data}, keys='wait:1000 x')
+        self.assertEqual(result.code, 0)
+        self.assertEqual(sorted(files_of(result)), ['ANIM.GIFT', 'ANIM.GIFÜ'])
+        self.assertEqual(files_of(result)['ANIM.GIFT'], cutoff_copy(data))
+
     def test_a_new_pass_after_the_palette_editor_writes_a_second_copy(self):
         data = animation()
         first_image = next(k for k, b in enumerate(walk(data)) if b.kind == 'image')

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from bmp_fixtures import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp
+from bmp_fixtures import EIGHT_BIT, SMALL_EIGHT_BIT, TRUE_COLOUR_600, bmp, pattern
 from gif_fixtures import animation
 from harness import run, run_cases
 
@@ -25,24 +25,75 @@ def files_in(workdir):
 
 
 class HugeClaims(unittest.TestCase):
-    # Each claims gigabytes of output from a file of a few bytes.
+    # Each claims gigabytes of output from a file of a few bytes: (file, option word, the
+    # size the header claims, the height written, the repeated image behind its 30-byte
+    # header: only what the file holds).
     CASES = {
-        '57 bytes, pixel offset 7FFFFF30h': bmp(24, 1, 1, b'\1\2\3', pixel_offset=0x7FFFFF30,
-                                                 file_size=57),
-        '1 KB, file size 7DDDDDDDh': bmp(24, 19, 18, bytes(19 * 18 * 3)[:970],
-                                         file_size=0x7DDDDDDD),
+        '57 bytes, pixel offset 7FFFFF30h': (
+            bmp(24, 1, 1, b'\1\2\3', pixel_offset=0x7FFFFF30, file_size=57), '/M3',
+            0x7FFFFF30, 3, lambda data: data[30:]),
+        '3.6 KB, pixel offset 7F000000h': (
+            bmp(24, 4, 4, pattern(3546), pixel_offset=0x7F000000, file_size=0x7F000064), '/M1',
+            0x7F000064, 4, lambda data: data[30:]),
+        '1 KB, file size 7DDDDDDDh': (
+            bmp(24, 19, 18, pattern(970), file_size=0x7DDDDDDD), '/M3', 0x7DDDDDDD, 54,
+            lambda data: data[30:54] + data[54:] * 3),
     }
 
-    def test_the_repeated_image_writes_nothing(self):
-        for what, data in self.CASES.items():
+    def test_the_repeated_image_has_only_the_bytes_the_file_holds(self):
+        for what, (data, word, claimed, height, rest) in self.CASES.items():
             with self.subTest(what):
-                result = run(['PIC.BMP', '/M3'], files={'PIC.BMP': data},
+                result = run(['PIC.BMP', word], files={'PIC.BMP': data},
                              env={'ORNU_FREE_KB': '100000'})
+                self.assertEqual((result.code, result.stdout), (0, b''))
+                self.assertEqual(result.stderr, b'The header of PIC.BMP claims %d bytes and the '
+                                 b'file holds %d; the repeated image has only the bytes the file '
+                                 b'holds.\n' % (claimed, len(data)))
+                self.assertEqual(files_in(result.workdir), ['PI!.BMP', 'PIC.BMP'])
+                written = (result.workdir / 'PI!.BMP').read_bytes()
+                self.assertEqual(written[30:], rest(data))
+                file_size, = struct.unpack_from('<i', written, 2)
+                self.assertEqual(file_size, len(written))
+                self.assertEqual(struct.unpack_from('<i', written, 22)[0], height)
+
+    def test_a_pixel_offset_that_overflows_in_32_bits(self):
+        # The header of 16 bytes claims pixel data at 8000001Ch: the free-space test and the
+        # writer must count without overflow (a sanitizer report fails the case).
+        data = bytes.fromhex('424d00f6ffffffffff031c0000800000')
+        results = run_cases({'case': (['PIC.BMP', '/M2'], {'PIC.BMP': data}, None,
+                                      ['set:ORNU_FREE_KB=100000'])})
+        result = results['case']
+        self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+        written = result.drive['PI!.BMP']
+        self.assertEqual(written, data[:2] + struct.pack('<i', 30) + data[6:] + bytes(14))
+
+
+class HugeFiles(unittest.TestCase):
+    # Sparse files: their lengths cost no disk. Lengths are counted in 32 bits, so 2 GiB is
+    # where inputs end; 4 GiB + 100 would pass for 100 bytes.
+    CASES = [
+        ('/F on 2 GiB', 'PIC.BMP', TRUE_COLOUR_600, ['/F7'], 2 ** 31),
+        ('/M on 2 GiB + 1', 'PIC.BMP', EIGHT_BIT, ['/M2'], 2 ** 31 + 1),
+        ('GIF of 4 GiB + 100', 'ANIM.GIF', animation(), [], 2 ** 32 + 100),
+        ('SCN of 2 GiB', 'PIC.SCN', b'Scan1.0 \x04\x00\x02\x00' + bytes(8), [], 2 ** 31),
+    ]
+
+    def test_inputs_of_2_gib_or_more_are_refused(self):
+        for what, name, data, words, length in self.CASES:
+            with self.subTest(what):
+                result = run([name, *words], files={name: data}, env=PLENTY,
+                             setup=lambda workdir: os.truncate(workdir / name, length))
                 self.assertEqual((result.code, result.stdout), (1, b''))
-                self.assertRegex(result.stderr, rb'^The repeated image of PIC\.BMP would take '
-                                 rb'\d+ bytes even once, and the disk has 102400000 free; '
-                                 rb'nothing is written\.\n$')
-                self.assertEqual(files_in(result.workdir), ['PIC.BMP'])
+                self.assertEqual(result.stderr, b'Input file %s is 2 GiB or larger; only '
+                                 b'smaller files are read.\n' % name.encode())
+                self.assertEqual(files_in(result.workdir), [name])
+                self.assertEqual(result.shots, [])
+
+    def test_one_byte_less_is_shown(self):
+        result = run(['PIC.BMP'], files={'PIC.BMP': SMALL_EIGHT_BIT},
+                     setup=lambda workdir: os.truncate(workdir / 'PIC.BMP', 2 ** 31 - 1))
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertTrue(result.shots)
 
 
 class NotRegularFiles(unittest.TestCase):

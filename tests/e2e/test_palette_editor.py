@@ -8,12 +8,16 @@ restored any flash colours and raised the cursor's frame, so every editor shot s
 true colours and raised frames; the blinking and the flashes are checked by the unit tests.
 """
 
+import os
+import resource
+import signal
 import struct
+import tempfile
 import unittest
 
 from PIL import Image
 
-from harness import run
+from harness import run, run_cases
 from screen_model import first_difference, shot, under_console_text
 from unwritable import unwritable_file
 
@@ -296,6 +300,58 @@ class WriteBack(unittest.TestCase):
         self.assertEqual(result.code, 0)
         self.assertEqual(result.stdout, b'')
         self.assertEqual((result.workdir / 'PIC.BMP').read_bytes(), TRUE_COLOUR)
+
+    def test_a_write_that_fails_under_a_file_size_limit(self):
+        # 1024 bytes: the palette, at 54 to 1078, crosses the limit. The write that fails
+        # is put back, so the file is as it was. The program's shots are off: they would not
+        # fit either.
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+        for keys in ('s', 'Right g Right p s'):
+            with self.subTest(keys):
+                result = run(['PIC.BMP'], files={'PIC.BMP': EIGHT_BIT}, keys=f'p {keys} Esc Esc',
+                             env={'ORNU_SHOTS': ''}, preexec=limited)
+                self.assertEqual((result.code, result.stdout), (1, b''))
+                self.assertRegex(result.stderr, rb'^Cannot write the palette into PIC\.BMP: '
+                                 rb'[^;\n]+; the file is as it was\.\n$')
+                self.assertEqual((result.workdir / 'PIC.BMP').read_bytes(), EIGHT_BIT)
+
+    def test_a_disk_that_fails_part_way(self):
+        # Every write fails after the limit, so the part written cannot be put back either,
+        # and the message says so. The palette is the only write of the run.
+        position = palette_position(EIGHT_BIT)
+        new = self.written(EIGHT_BIT, fixture_palette(), 256)
+        cases = {f'writelimit:{limit}': (['PIC.BMP'], {'PIC.BMP': EIGHT_BIT}, 'p s Esc Esc',
+                                         [f'writelimit:{limit}'])
+                 for limit in (0, 1, 500, 1023)}
+        results = run_cases(cases)
+        for (name, result), limit in zip(results.items(), (0, 1, 500, 1023)):
+            with self.subTest(name):
+                outcome = b'the file is as it was' if limit == 0 else \
+                    b'its palette is partly written'
+                self.assertEqual((result.code, result.stdout), (1, b''))
+                self.assertRegex(result.stderr, rb'^Cannot write the palette into PIC\.BMP: '
+                                 rb'[^;\n]+; ' + outcome + rb'\.\n$')
+                self.assertEqual(result.drive['PIC.BMP'],
+                                 new[:position + limit] + EIGHT_BIT[position + limit:])
+
+    def test_a_file_moved_onto_the_name_is_left_alone(self):
+        # Another program moves a text file onto the picture's name while the editor waits
+        # for its key s (the program's second key read): the name no longer leads to the
+        # file shown, so nothing is written anywhere.
+        text = b'Not a picture: a text file of some length.\n' * 30
+        with tempfile.NamedTemporaryFile(delete=False) as moved:
+            moved.write(text)
+        self.addCleanup(os.unlink, moved.name)
+        results = run_cases({'moved': (['PIC.BMP'], {'PIC.BMP': EIGHT_BIT}, 'p s Esc Esc',
+                                       [f'replace:PIC.BMP={moved.name}@2'])})
+        result = results['moved']
+        self.assertEqual((result.code, result.stdout), (1, b''))
+        self.assertEqual(result.stderr, b'Cannot write the palette into PIC.BMP: the name now '
+                         b'leads to another file than the one shown; nothing is written.\n')
+        self.assertEqual(result.drive, {'PIC.BMP': text})
 
     def test_a_file_that_cannot_be_opened_for_writing(self):
         path = unwritable_file(self, 'PIC.BMP', EIGHT_BIT)

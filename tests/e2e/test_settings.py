@@ -4,6 +4,7 @@ one line on the error stream that names the variable and the value."""
 import os
 import unittest
 
+from gif_fixtures import animation
 from harness import run
 
 
@@ -29,6 +30,17 @@ class BadSettings(unittest.TestCase):
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(variable, lines[0])
                 self.assertIn(value, lines[0])
+
+    def test_the_key_word_0_is_refused(self):
+        # The BIOS word of no key waiting: a GIF show testing for keys would never take it
+        # and spin for ever.
+        for keys, token in (('0x0000', '0x0000'), ('wait:5 0X0000 Esc', '0X0000')):
+            with self.subTest(keys):
+                result = run(['ANIM.GIF'], files={'ANIM.GIF': animation()}, keys=keys)
+                self.assertEqual((result.code, result.stdout), (1, b''))
+                self.assertEqual(result.stderr.decode(), f"ornu: ORNU_KEYS: key word '{token}' "
+                                 f"is no key: 0 means that none is waiting in '{keys}'\n")
+                self.assertEqual(result.shots, [])
 
     def test_a_shots_directory_that_cannot_be_written(self):
         if os.geteuid() == 0:

@@ -44,6 +44,8 @@ SECOND_SCREEN = [
     'и 320x200x256 (проверяются в порядке перечисления)',
 ]
 USAGE = ''.join(line + '\n' for line in FIRST_SCREEN + SECOND_SCREEN)
+# After the usage screens, for a Linux user: where the English help is.
+HINT = b"ornu: no input file; 'ornu --help' describes the command line in English.\n"
 
 
 def bmp_file():
@@ -87,7 +89,7 @@ class Usage(unittest.TestCase):
             with self.subTest(what):
                 result = run([], env=env, console=console)
                 self.assertEqual(result.stdout, USAGE.encode(encoding))
-                self.assertEqual(result.stderr, b'')
+                self.assertEqual(result.stderr, HINT)
                 self.assertEqual(result.code, 1)
 
 

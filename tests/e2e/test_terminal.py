@@ -28,13 +28,16 @@ RED_INDEX, BLUE_INDEX = 196, 21
 _DROPPED_PREFIXES = ('ORNU_', 'LC_', 'TMUX')
 _DROPPED_NAMES = {'LANG', 'LANGUAGE', 'DISPLAY', 'WAYLAND_DISPLAY', 'COLORTERM', 'TERM'}
 
-# Runs the binary, then records its exit status and the terminal's mode afterwards, and
-# stays so that the pane can still be looked at.
+# Runs the binary through a shell that writes down its process id and then becomes it,
+# records the terminal's mode afterwards, and stays so that the pane can still be looked at.
+# The exit status comes last and through the terminal: the pane takes in what the program
+# wrote in its own time, so only once it shows the status has it taken all of that.
 WRAPPER = '''\
 stty -g > stty-before
-"$ORNU_BIN" "$@"
-echo $? > status
+sh -c 'echo $$ > pid; exec "$0" "$@"' "$ORNU_BIN" "$@"
+status=$?
 stty -g > stty-after
+echo "exit status $status"
 exec sleep 600
 '''
 
@@ -153,30 +156,24 @@ class Pane:
             pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def capture(self):
-        return self.tmux('capture-pane', '-e', '-p', '-N')
-
-    def modes(self):
-        """Whether the alternate screen is on, and whether the cursor shows."""
-        alternate, cursor = self.tmux('display', '-p', '#{alternate_on} #{cursor_flag}').split()
-        return alternate == '1', cursor == '1'
+    def look(self):
+        """The cells with their colours, and the modes: whether the alternate screen is on
+        and whether the cursor shows. Both in one command, so that they come from the same
+        moment, with none of the program's output taken in between."""
+        text = self.tmux('capture-pane', '-e', '-p', '-N', ';',
+                         'display', '-p', '#{alternate_on} #{cursor_flag}')
+        screen, modes = text.rstrip('\n').rsplit('\n', 1)
+        alternate, cursor = modes.split()
+        return screen, (alternate == '1', cursor == '1')
 
     def program_pid(self):
-        """The binary: the child of the wrapper shell that is not its closing sleep."""
-        shell = self.tmux('display', '-p', '#{pane_pid}').strip()
-        for stat in pathlib.Path('/proc').glob('[0-9]*/stat'):
-            try:
-                fields = stat.read_text().rsplit(')', 1)[1].split()
-            except OSError:
-                continue
-            if fields[1] == shell:
-                return int(stat.parent.name)
-        return None
+        """The binary's process id, written by the shell that became the binary."""
+        return int((self.dir / 'pid').read_text())
 
     def status(self):
-        path = self.dir / 'status'
-        text = path.read_text() if path.exists() else ''
-        return int(text) if text.strip() else None
+        """The program's exit status once the wrapper has shown it, else None."""
+        found = re.search(r'^exit status (\d+) *$', self.tmux('capture-pane', '-p'), re.M)
+        return int(found.group(1)) if found else None
 
     def stty_unchanged(self):
         return (self.dir / 'stty-before').read_text() == (self.dir / 'stty-after').read_text()
@@ -201,15 +198,29 @@ class TerminalPresenter(unittest.TestCase):
         return pane
 
     def wait_for_picture(self, pane, red, blue):
-        def shown():
-            pixels = half_pixels(parse_cells(pane.capture()))
-            colours = set(pixels.values())
-            return pixels if red in colours and blue in colours else None
-        pixels = wait_for('the picture', shown)
-        self.assertEqual(pane.modes(), (True, False), 'alternate screen on, cursor hidden')
-        return pixels
+        """Waits for the whole picture, then checks the modes seen with it. The pane takes
+        the program's output in pieces as the pty passes them on, so a look may find the
+        frame half drawn; none of these runs draws again, so the whole picture is there to
+        stay. When it never comes, what was wrong with the last picture up is the failure."""
+        fault = 'no picture came up'
 
-    def assert_halves(self, pane, pixels, red, blue):
+        def whole():
+            nonlocal fault
+            screen, modes = pane.look()
+            try:
+                self.assert_halves(half_pixels(parse_cells(screen)), red, blue)
+            except AssertionError as error:
+                if modes[0]:
+                    fault = error
+                return None
+            return modes
+        try:
+            modes = wait_for('the whole picture', whole)
+        except AssertionError as timeout:
+            raise AssertionError(f'{timeout}: {fault}') from None
+        self.assertEqual(modes, (True, False), 'alternate screen on, cursor hidden')
+
+    def assert_halves(self, pixels, red, blue):
         red_columns = [x for (x, _), colour in pixels.items() if colour == red]
         blue_columns = [x for (x, _), colour in pixels.items() if colour == blue]
         self.assertGreater(len(red_columns), 100)
@@ -226,20 +237,18 @@ class TerminalPresenter(unittest.TestCase):
     def assert_restored(self, pane, status):
         wait_for('the exit status', lambda: pane.status() is not None)
         self.assertEqual(pane.status(), status)
-        self.assertEqual(pane.modes(), (False, True), 'alternate screen left, cursor shown')
+        self.assertEqual(pane.look()[1], (False, True), 'alternate screen left, cursor shown')
         self.assertTrue(pane.stty_unchanged(), 'terminal modes as before the run')
 
     def test_truecolour_picture_then_esc(self):
         pane = self.open_pane('truecolor')
-        pixels = self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
-        self.assert_halves(pane, pixels, ('rgb',) + RED, ('rgb',) + BLUE)
+        self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
         pane.tmux('send-keys', 'Escape')
         self.assert_restored(pane, 0)
 
     def test_256_colours_without_colorterm(self):
         pane = self.open_pane(None)
-        pixels = self.wait_for_picture(pane, ('index', RED_INDEX), ('index', BLUE_INDEX))
-        self.assert_halves(pane, pixels, ('index', RED_INDEX), ('index', BLUE_INDEX))
+        self.wait_for_picture(pane, ('index', RED_INDEX), ('index', BLUE_INDEX))
         pane.tmux('send-keys', 'Escape')
         self.assert_restored(pane, 0)
 
@@ -252,7 +261,7 @@ class TerminalPresenter(unittest.TestCase):
     def test_sigterm_restores_the_terminal(self):
         pane = self.open_pane('24bit')
         self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
-        os.kill(wait_for('the program', pane.program_pid), signal.SIGTERM)
+        os.kill(pane.program_pid(), signal.SIGTERM)
         self.assert_restored(pane, 128 + signal.SIGTERM)
 
 

@@ -130,6 +130,7 @@ class PageAgainstNative(unittest.TestCase):
         if self.page.dataset('frames') != '0':
             shown.append(self.page.canvas())
         pictures = deduplicated(p for p in shown if p[:2] != TEXT_SCREEN)  # text is never shot
+        self.text_screens = [p for p in shown if p[:2] == TEXT_SCREEN]
         shots = [shot_picture(path) for path in result.shots]
         self.assertEqual(len(pictures), len(shots), 'the pictures shown')
         for number, (shown, shot) in enumerate(zip(pictures, shots), 1):
@@ -260,6 +261,9 @@ class PageAgainstNative(unittest.TestCase):
 
     def test_the_usage_without_files(self):
         self.check_typed({}, '', [])
+        # Its screens of text on the canvas, as the PC showed them.
+        self.assertTrue(self.text_screens)
+        self.assertTrue(all(any(p[2]) for p in self.text_screens))
 
     def test_a_file_larger_than_the_page_holds_is_refused(self):
         folder = pathlib.Path(tempfile.mkdtemp(dir=self.folder))

@@ -12,6 +12,8 @@
 //   writelimit:N        after N bytes written, every write fails
 //   truncate:DOSNAME=LENGTH@K  the file is cut to LENGTH bytes before the program's K-th
 //                       key read
+//   replace:DOSNAME=PATH@K  before the program's K-th key read a new file with the bytes of
+//                       PATH is moved onto DOSNAME; streams open on the old one keep it
 // For each case one line goes to standard output: the name, the exit code, the console's
 // standard output and error stream in hexadecimal, and the drive's files afterwards as
 // NAME:HEX separated by commas, separated by tabs. The name of the case
@@ -68,6 +70,17 @@ bool parse_case(std::istringstream& fields, MemoryRun& run, std::string& error) 
       run.truncations.push_back({value.substr(0, equals),
                                  std::stoull(value.substr(equals + 1, at - equals - 1)),
                                  unsigned(std::stoul(value.substr(at + 1)))});
+    } else if (kind == "replace" && equals != std::string::npos &&
+               value.rfind('@') != std::string::npos && value.rfind('@') > equals) {
+      const size_t at = value.rfind('@');
+      MemoryRun::Replacement moved{
+          value.substr(0, equals), {}, unsigned(std::stoul(value.substr(at + 1)))};
+      const std::string path = value.substr(equals + 1, at - equals - 1);
+      if (!read_bytes(path, moved.bytes)) {
+        error = "cannot read " + path;
+        return false;
+      }
+      run.replacements.push_back(std::move(moved));
     } else if ((kind == "file" || kind == "set") && equals != std::string::npos) {
       const std::string name = value.substr(0, equals);
       const std::string rest = value.substr(equals + 1);
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::cerr << "case " << name << "\n";
-    const MemoryRunResult result = run_in_memory(run, ornu_main);
+    const MemoryRunResult result = run_in_memory(run, ornu_main, ornu_begin_command);
     std::string files;
     for (const auto& [file_name, bytes] : result.files) {
       if (!files.empty()) files += ',';

@@ -40,8 +40,21 @@ TEST(KeyTimeline, UnknownTokensAreNamed) {
     std::vector<TimelineEvent> events;
     auto error = parse_timeline(std::string("p ") + bad, events);
     ASSERT_TRUE(error) << bad;
-    EXPECT_EQ(*error, bad);
+    EXPECT_EQ(*error, std::string("unknown key token '") + bad + "'");
   }
+}
+
+TEST(KeyTimeline, TheWordOfNoKeyIsRefused) {
+  // A 0 in the buffer reads as no key waiting: it would never be taken.
+  for (const char* zero : {"0x0000", "0X0000"}) {
+    std::vector<TimelineEvent> events;
+    auto error = parse_timeline(std::string("p ") + zero + " Esc", events);
+    ASSERT_TRUE(error) << zero;
+    EXPECT_NE(error->find(zero), std::string::npos) << *error;
+    EXPECT_NE(error->find("is no key"), std::string::npos) << *error;
+  }
+  std::vector<TimelineEvent> events;
+  EXPECT_FALSE(parse_timeline("0x0001 0x0100", events));
 }
 
 TEST(VirtualClock, KeyTestAndTickReadAdvanceOneTick) {

@@ -57,6 +57,25 @@ TEST(DosNames, ComponentsMatchInAnyCaseAndExactMatchesWin) {
   std::fclose(f);
 }
 
+TEST(DosNames, OpenStreamsTellAFileMovedOntoTheName) {
+  ScratchDir scratch;
+  touch("PIC.BMP");
+  touch("OTHER.TXT");
+  FILE* shown = dos_fopen("pic.bmp", "rb");
+  FILE* again = dos_fopen("PIC.BMP", "rb+");
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(dos_same_open_file(shown, again));
+  std::fclose(again);
+  fs::rename("OTHER.TXT", "PIC.BMP");
+  FILE* moved = dos_fopen("PIC.BMP", "rb+");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_FALSE(dos_same_open_file(shown, moved));
+  EXPECT_FALSE(dos_same_open_file(shown, nullptr));
+  std::fclose(moved);
+  std::fclose(shown);
+}
+
 TEST(DosFreeSpace, CountsTheSettingInAtMost65535Clusters) {
   for (uint64_t bytes : {uint64_t{100} * 1024, uint64_t{40} << 20, uint64_t{1} << 40}) {
     dos_set_free_bytes(bytes);

@@ -23,6 +23,8 @@ namespace {
 // block's.
 constexpr char enter_picture_sequence[] = "\x1b[?1049h\x1b[?25l";
 constexpr char leave_picture_sequence[] = "\x1b[0m\x1b[?1049l\x1b[?25h";
+// Ends synchronized output (2026), which a frame written when a signal came may have begun.
+constexpr char end_frame_sequence[] = "\x1b[?2026l";
 constexpr char keypad_application_sequence[] = "\x1b=";
 constexpr char keypad_normal_sequence[] = "\x1b>";
 
@@ -93,6 +95,9 @@ void write_kept_text() {
 // Async-signal-safe: only writes, tcsetattr and flags. `write_kept`: the process is ending,
 // so the console text kept off the picture goes to the normal screen now or never.
 void restore_from_signal(bool write_kept) {
+  // A terminal that holds its display for synchronized output would freeze until its own
+  // timeout.
+  if (session.alternate_screen_on) write_sequence(end_frame_sequence);
   if (session.kitty_image_shown) {
     write_sequence(kitty_delete_sequence);
     session.kitty_image_shown = 0;

@@ -1,10 +1,10 @@
-// How the page runs the program: the browser's host, in place of run_command. The page
-// gives the files chosen and the option word through the functions page_host.cpp exports;
-// each choice is one command line, its files shown in turn on one emulated PC.
+// How the page runs the program: as the ornu command does (run_command), on the files of a
+// choice that the page has put into the current directory of emscripten's file system in
+// memory, with the option word typed and the settings of the page's address.
 #pragma once
 
 #include "platform/host.h"
 
-// Keeps `entry` for the runs the page asks for. main calls it and returns; the page's
-// runtime stays for as long as the page.
-void page_serve(ProgramEntry entry);
+// Keeps the program for the runs the page asks for (page_input, page_run). main calls it and
+// returns; the page's runtime stays for as long as the page.
+void page_serve(ProgramEntry entry, CommandStart start);

@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/present/key_table.h"
-#include "platform/vga.h"
-#if __has_include("platform/text_screen.h")
 #include "platform/text_screen.h"
-#define ORNU_PAGE_TEXT_SCREEN 1
-#endif
+#include "platform/vga.h"
 
 // The page's side of these is Module.page, in site/page.js.
 EM_JS(void, page_js_show, (const uint8_t* rgba, int width, int height),
@@ -31,13 +29,6 @@ namespace {
 constexpr double frame_interval_ms = 16;
 // Work that never waits gives the page its turn this often, so that it stays responsive.
 constexpr double yield_interval_ms = 25;
-
-// The 80x25 text screen's size, in case the text screen is not there to ask.
-#if ORNU_PAGE_TEXT_SCREEN
-constexpr uint16_t text_width = text_screen_width, text_height = text_screen_height;
-#else
-constexpr uint16_t text_width = 640, text_height = 400;
-#endif
 
 struct PageState {
   bool graphics_shown = false;  // the canvas holds a picture of the current graphics mode
@@ -86,15 +77,10 @@ void present_graphics() {
 }
 
 void present_text() {
-#if ORNU_PAGE_TEXT_SCREEN
   if (state.text_shown && text_screen_generation() == state.text_generation) return;
   state.text_generation = text_screen_generation();
   text_screen_render_rgb(state.rgb, true);
-#else
-  if (state.text_shown) return;
-  state.rgb.assign(size_t{text_width} * text_height * 3, 0);
-#endif
-  show_rgb(text_width, text_height);
+  show_rgb(text_screen_width, text_screen_height);
   state.text_shown = true;
   state.graphics_shown = false;
 }
@@ -121,9 +107,24 @@ void leave_if_abandoned() {
   throw PageRunAbandoned{};
 }
 
+// The program reads a key.
+void key_read() {
+  present_for_wait();
+  page_js_key_read(++state.key_reads);
+}
+
+// A mode set is about to replace the picture.
+void before_mode_set() {
+  if (!vga_is_graphics()) return;
+  if (graphics_changed()) present_graphics();
+  page_js_mode_set();
+}
+
 std::optional<std::string> page_open() {
   state = {};
   state.yielded_at_ms = emscripten_get_now();
+  machine_set_key_read_hook(key_read);
+  vga_before_mode_set = before_mode_set;
   return std::nullopt;
 }
 
@@ -147,6 +148,7 @@ void page_console(int fd, const char* bytes, size_t count) {
 
 void page_close() {
   if (vga_is_graphics() && graphics_changed()) present_graphics();
+  machine_set_key_read_hook(nullptr);
   state.keys = {};
 }
 
@@ -166,21 +168,6 @@ constexpr Presenter presenter = {
 
 const Presenter& page_presenter() {
   return presenter;
-}
-
-void page_presenter_key_read() {
-  present_for_wait();
-  page_js_key_read(++state.key_reads);
-}
-
-void page_presenter_before_mode_set() {
-  if (!vga_is_graphics()) return;
-  if (graphics_changed()) present_graphics();
-  page_js_mode_set();
-}
-
-void page_presenter_error(const std::string& line) {
-  page_js_console(2, line.data(), line.size());
 }
 
 // The page's keys. Each key-down comes with its code name and text in the key buffer,

@@ -144,28 +144,58 @@ function startPage(createOrnu) {
     screen.dataset.keyReads = 0;
   }
 
-  // Puts the files on the drive; false when this choice gave way to a newer one.
+  // The files of a choice live in this folder of the program's file system, its current
+  // one, where the files it writes go too.
+  const folder = '/files';
+  const fileLimit = 256 << 20;  // what the page holds of the files of one choice
+
+  // Puts the files into the folder, emptied first; the files taken, or null when this
+  // choice gave way to a newer one.
   async function loadFiles(files, number) {
-    ornu._page_forget_files();
-    const limit = ornu._page_file_limit_bytes();
+    const fs = ornu.FS;
+    for (const name of fs.readdir(folder)) {
+      if (name !== '.' && name !== '..') fs.unlink(`${folder}/${name}`);
+    }
+    const taken = [];
     let total = 0;
     for (const file of files) {
-      if (file.size > limit - total) {
+      if (file.size > fileLimit - total) {
         note(`${file.name}: ${megabytes(file.size)} is more than this page can hold ` +
-             `(${megabytes(limit)} for all the files chosen at once); it is not shown.\n`, 'err');
+             `(${megabytes(fileLimit)} for all the files chosen at once); it is not shown.\n`,
+             'err');
         continue;
       }
       const bytes = new Uint8Array(await file.arrayBuffer());
-      if (number !== choiceNumber) return false;
-      const at = ornu.ccall('page_file', 'number', ['string', 'number'], [file.name, bytes.length]);
-      if (!at) {
-        note(`${file.name}: the page has no memory left for it; it is not shown.\n`, 'err');
-        continue;
-      }
-      ornu.HEAPU8.set(bytes, at);
+      if (number !== choiceNumber) return null;
+      fs.writeFile(`${folder}/${file.name}`, bytes);
+      taken.push(file);
       total += file.size;
     }
+    return taken;
+  }
+
+  async function sameBytes(file, bytes) {
+    if (file.size !== bytes.length) return false;
+    const before = new Uint8Array(await file.arrayBuffer());
+    for (let k = 0; k < before.length; ++k) {
+      if (before[k] !== bytes[k]) return false;
+    }
     return true;
+  }
+
+  // The files the runs wrote, and the chosen ones they changed in place, for download.
+  async function handOutFiles(taken, number) {
+    const fs = ornu.FS;
+    const given = new Map(taken.map(file => [file.name, file]));
+    for (const name of fs.readdir(folder).sort()) {
+      const path = `${folder}/${name}`;
+      if (name === '.' || name === '..' || !fs.isFile(fs.stat(path).mode)) continue;
+      const bytes = fs.readFile(path);
+      const original = given.get(name);
+      if (original && await sameBytes(original, bytes)) continue;
+      if (number !== choiceNumber) return;
+      page.fileOut(name, bytes, original !== undefined);
+    }
   }
 
   // A new choice of files: the run in progress ends first, then these are shown in turn.
@@ -182,22 +212,28 @@ function startPage(createOrnu) {
     }
     resetOutputs();
     setStatus('loading');
-    if (!await loadFiles(files, number)) return;
-    if (files.length > 0 && ornu.ccall('page_file_count', 'number', [], []) === 0) {
+    const taken = await loadFiles(files, number);
+    if (taken === null) return;
+    if (files.length > 0 && taken.length === 0) {
       setStatus('refused');
       return;
     }
+    for (const file of taken) ornu.ccall('page_input', null, ['string'], [file.name]);
     setStatus('running');
     screen.focus({preventScroll: true});
     run = ornu.ccall('page_run', 'number', ['string', 'string', 'number'],
                      [option.value.trim(), timeline, virtualClock ? 1 : 0], {async: true});
+    let code;
     try {
-      const code = await run;
-      if (code >= 0) setStatus('exit ' + code);
+      code = await run;
     } catch (error) {
       setStatus('failed: ' + error);
     }
-    if (number === choiceNumber) run = null;
+    if (number !== choiceNumber) return;
+    run = null;
+    if (code === undefined || code < 0) return;
+    await handOutFiles(taken, number);
+    if (number === choiceNumber) setStatus('exit ' + code);
   }
 
   // --- Keys -----------------------------------------------------------------------------
@@ -282,8 +318,12 @@ function startPage(createOrnu) {
   fitScreen();
 
   setStatus('loading');
-  createOrnu({page}).then(module => {
+  // What the host itself prints (a setting it cannot use) goes to the console too.
+  const print = (text, kind) => note(text + '\n', kind);
+  createOrnu({page, print, printErr: text => print(text, 'err')}).then(module => {
     ornu = module;
+    ornu.FS.mkdir(folder);
+    ornu.FS.chdir(folder);
     setStatus('ready');
   }, error => setStatus('failed: ' + error));
 }
