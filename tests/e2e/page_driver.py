@@ -135,10 +135,10 @@ class Page:
         handler = functools.partial(_QuietHandler, directory=str(site_dir()))
         self._server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
-        self._profile = tempfile.mkdtemp(prefix='ornu-chromium-')
+        self.profile = tempfile.mkdtemp(prefix='ornu-chromium-')
         options = webdriver.ChromeOptions()
         options.binary_location = chromium()
-        for flag in CHROMIUM_FLAGS + [f'--user-data-dir={self._profile}']:
+        for flag in CHROMIUM_FLAGS + [f'--user-data-dir={self.profile}']:
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')  # chromium refuses root with its sandbox
@@ -155,7 +155,7 @@ class Page:
         finally:
             self._server.shutdown()
             self._server.server_close()
-            shutil.rmtree(self._profile, ignore_errors=True)
+            shutil.rmtree(self.profile, ignore_errors=True)
 
     # --- Loading and choosing ------------------------------------------------------------
 

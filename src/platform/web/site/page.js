@@ -129,7 +129,7 @@ function startPage(createOrnu) {
     },
   };
 
-  function resetOutputs() {
+  function resetOutputs(chosenAt) {
     consoleOut.textContent = '';
     decoders = {};
     filesOut.textContent = '';
@@ -138,7 +138,7 @@ function startPage(createOrnu) {
     document.title = 'Ornu';
     context.fillStyle = '#000';
     context.fillRect(0, 0, screen.width, screen.height);
-    screen.dataset.chosenAt = performance.now();
+    screen.dataset.chosenAt = chosenAt;
     delete screen.dataset.firstPictureMs;
     screen.dataset.frames = 0;
     screen.dataset.keyReads = 0;
@@ -201,6 +201,7 @@ function startPage(createOrnu) {
   // A new choice of files: the run in progress ends first, then these are shown in turn.
   async function start(files) {
     if (!ornu) return;
+    const chosenAt = performance.now();
     const number = ++choiceNumber;
     chosenFiles = files;
     if (run) {
@@ -210,7 +211,7 @@ function startPage(createOrnu) {
       if (number !== choiceNumber) return;
       run = null;
     }
-    resetOutputs();
+    resetOutputs(chosenAt);
     setStatus('loading');
     const taken = await loadFiles(files, number);
     if (taken === null) return;
