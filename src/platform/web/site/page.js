@@ -303,17 +303,21 @@ function startPage(createOrnu) {
     event.preventDefault();
     start(chosenFiles);
   });
+  // Files dropped anywhere on the page are chosen: a browser would otherwise open them in
+  // place of the page.
   for (const kind of ['dragenter', 'dragover']) {
-    drop.addEventListener(kind, event => {
+    document.addEventListener(kind, event => {
       event.preventDefault();
       drop.classList.add('over');
     });
   }
-  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  drop.addEventListener('drop', event => {
+  document.addEventListener('dragleave', event => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  document.addEventListener('drop', event => {
     event.preventDefault();
     drop.classList.remove('over');
-    start([...event.dataTransfer.files]);
+    if (event.dataTransfer.files.length > 0) start([...event.dataTransfer.files]);
   });
   window.addEventListener('resize', fitScreen);
   fitScreen();
