@@ -13,6 +13,12 @@ add_custom_command(OUTPUT ${ornu_icon}
   COMMENT "Drawing the icon")
 add_custom_target(ornu_icon ALL DEPENDS ${ornu_icon})
 install(FILES ${ornu_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# File managers make their pictures of these files with ornu --thumbnail; SCN files get a
+# type of their own.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/ornu.thumbnailer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/ornu-mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ornu.xml)
 
 # Debian wants manual pages and documents gzipped, with no name or time in the header
 # (-n) so that the package is the same from build to build. They are compressed while
