@@ -161,6 +161,7 @@ class PageAgainstNative(unittest.TestCase):
         ('BMP low-bit copy /F', {'pic.bmp': TRUE_COLOUR_600}, '/F7', None),
         ('damaged GIF', {'CUT.GIF': animation(3)[:400]}, '', None),
         ('damaged BMP', {'BAD.BMP': build_bmp(indexed(40, 30, 16), 4)[:60]}, '', None),
+        ('a timeline the keyboard cannot take', {'PIC.BMP': EIGHT_BIT}, '', 'p Bogus'),
         ('several files in turn', {'A.BMP': build_bmp(indexed(64, 48, 16), 4),
                                    'B.GIF': pillow_gif([frame((100, 60), GIF_TABLE)]),
                                    'C.PCX': pillow_pcx(pcx_picture(120))}, '', 'x Enter y z'),

@@ -187,10 +187,11 @@ function startPage(createOrnu) {
   async function handOutFiles(taken, number) {
     const fs = ornu.FS;
     const given = new Map(taken.map(file => [file.name, file]));
-    for (const name of fs.readdir(folder).sort()) {
-      const path = `${folder}/${name}`;
-      if (name === '.' || name === '..' || !fs.isFile(fs.stat(path).mode)) continue;
-      const bytes = fs.readFile(path);
+    // Taken at once: a newer choice may empty the folder while the comparisons wait.
+    const found = fs.readdir(folder).sort()
+        .filter(name => name !== '.' && name !== '..' && fs.isFile(fs.stat(`${folder}/${name}`).mode))
+        .map(name => [name, fs.readFile(`${folder}/${name}`)]);
+    for (const [name, bytes] of found) {
       const original = given.get(name);
       if (original && await sameBytes(original, bytes)) continue;
       if (number !== choiceNumber) return;
