@@ -248,8 +248,7 @@ bool keyboard_ended() {
 
 uint16_t keyboard_take_deciding_key() {
   const uint16_t key = keyboard.deciding_key;
-  if (keyboard.deciding_key_waiting && !keyboard.buffer.empty() &&
-      keyboard.buffer.front() == key) {
+  if (keyboard.deciding_key_waiting && !keyboard.buffer.empty() && keyboard.buffer.front() == key) {
     keyboard.buffer.pop_front();
   }
   keyboard.deciding_key = 0;
