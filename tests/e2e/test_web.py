@@ -11,7 +11,6 @@ native shots one by one. One browser session serves every case; without the web 
 chromium or selenium the tests are skipped (ORNU_WEB_REQUIRED=1 makes that a failure).
 """
 
-import io
 import os
 import pathlib
 import shutil
