@@ -20,8 +20,8 @@ import unittest
 from PIL import Image
 
 import page_driver
-from bmp_fixtures import (EIGHT_BIT, TRUE_COLOUR_600, build_bmp, indexed, magick_bmp,
-                          picture, sample_palette, bmp, pattern)
+from bmp_fixtures import (EIGHT_BIT, TRUE_COLOUR_600, bmp, build_bmp, indexed, magick_bmp,
+                          pattern, picture)
 from gif_fixtures import animation, colours, frame, pillow_gif
 from harness import run
 from pcx_fixtures import picture as pcx_picture, pillow_pcx
@@ -31,14 +31,19 @@ from tga_fixtures import picture as tga_picture, pillow_tga
 # --- Files ------------------------------------------------------------------------------------
 
 GIF_TABLE = colours(64, seed=5)
-# 640x480 at 8 bits, as a person's old scans were: the palette editor's picture.
-EDITOR_BMP = bmp(8, 640, 480, pattern(640 * 480, 3), sample_palette())
+# 640x480 at 8 bits, as a person's old scans were. For the palette editor its 256 colours
+# differ from each other in the DAC's 6 bits, so that a colour copied shows wherever it goes.
+DISTINCT_PALETTE = b''.join(bytes([((k * 13 + 29) % 64) << 2, ((k * 7 + 3) % 64) << 2,
+                                   (k >> 2) << 2, 0]) for k in range(256))
+EDITOR_BMP = bmp(8, 640, 480, pattern(640 * 480, 3), DISTINCT_PALETTE)
+EDITOR_KEYS = ['p', 'Right', 'Right', 'Down', 'g', 'Left', 'Left', 'p', 'Up', 'Up', 'p', 's',
+               'Esc']
 
 TEXT_SCREEN = (640, 400)
 # Selenium's names of the timeline's keys.
 SELENIUM_KEYS = {'Esc': '\ue00c', 'Enter': '\ue007', 'Tab': '\ue004', 'Up': '\ue013',
                  'Down': '\ue015', 'Left': '\ue012', 'Right': '\ue014', 'F5': '\ue035',
-                 'Home': '\ue011', 'End': '\ue010', 'F1': '\ue031'}
+                 'Home': '\ue011', 'End': '\ue010', 'F1': '\ue031', 'Grey+': '\ue025'}
 
 
 def shot_picture(path):
@@ -154,8 +159,7 @@ class PageAgainstNative(unittest.TestCase):
         ('Targa, slow palette', {'SLOW.TGA': pillow_tga(tga_picture(30, 10, 10))}, '/s', None),
         ('SCN brightened by the region editor', {'PIC.SCN': scn(200, 120)}, '',
          'e Right Right Down Enter Esc x'),
-        ('palette editor and write-back', {'PIC.BMP': EDITOR_BMP}, '',
-         'p Right Right Down g Left p s Esc'),
+        ('palette editor and write-back', {'PIC.BMP': EDITOR_BMP}, '', ' '.join(EDITOR_KEYS)),
         ('BMP listing /L', {'pic.bmp': EIGHT_BIT}, '/Llist.txt', None),
         ('BMP low-bit copy /F', {'pic.bmp': TRUE_COLOUR_600}, '/F7', None),
         ('damaged GIF', {'CUT.GIF': animation(3)[:400]}, '', None),
@@ -210,8 +214,12 @@ class PageAgainstNative(unittest.TestCase):
         self.assert_same_files(result, files)
 
     def test_typed_keys_in_the_palette_editor(self):
-        self.check_typed({'PIC.BMP': EDITOR_BMP}, '',
-                         ['p', 'Right', 'Right', 'Down', 'g', 'Left', 'p', 's', 'Esc'])
+        self.check_typed({'PIC.BMP': EDITOR_BMP}, '', EDITOR_KEYS)
+
+    def test_typed_keys_in_the_region_editor(self):
+        self.check_typed({'PIC.SCN': scn(320, 200, seed=4)}, '',
+                         ['e', 'Grey+', 'Grey+', 'Right', 'Down', 'Tab', 'Up', 'Left', 'Enter',
+                          'Esc', 'x'])
 
     def test_typed_keys_through_several_files(self):
         files = {'A.BMP': build_bmp(indexed(64, 48, 16), 4),
