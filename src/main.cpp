@@ -24,17 +24,18 @@ int run_program(std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host_process_start();
   CommandLine line = parse_command_line(argc, argv);
   switch (line.action) {
     case CommandLine::Action::refuse:
       std::fprintf(stderr, "ornu: %s\n", line.refusal.c_str());
       return 2;
     case CommandLine::Action::help:
-      return print_help();
+      return host_process_end(print_help());
     case CommandLine::Action::version:
-      return print_version();
+      return host_process_end(print_version());
     case CommandLine::Action::thumbnail:
-      return make_thumbnail(line);
+      return host_process_end(make_thumbnail(line));
     case CommandLine::Action::run:
       break;
   }
@@ -43,5 +44,5 @@ int main(int argc, char** argv) {
     setenv("ORNU_SHOTS", line.shots_dir.c_str(), 1);
     setenv("ORNU_DISPLAY", "none", 0);
   }
-  return run_program(line.words);
+  return host_process_end(run_program(line.words));
 }

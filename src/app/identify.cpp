@@ -76,7 +76,7 @@ void measure_input() {
   const long length = std::ftell(input_file);
   if (length > INT32_MAX) {
     std::fprintf(dos_stderr, "Input file %s is 2 GiB or larger; only smaller files are read.\n",
-                 input_name);
+                 dos_disk_name(input_name));
     end_failed_run();
   }
   file_length = static_cast<int32_t>(length);

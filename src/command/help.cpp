@@ -55,12 +55,13 @@ and when an SCN picture ends; with several files, the highest of their codes.
 
 }  // namespace
 
+// Flushed when the process ends, which reports a write that failed with its reason.
 int print_help() {
   std::fputs(help_text, stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }
 
 int print_version() {
   std::printf("ornu %s\n", ORNU_VERSION);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }

@@ -2,6 +2,7 @@
 // --version, on standard output.
 #pragma once
 
-// Each returns the exit code: 0, or 1 when standard output cannot take the text.
+// Each returns the exit code, 0: what standard output could not take is reported when the
+// process ends (host_process_end).
 int print_help();
 int print_version();

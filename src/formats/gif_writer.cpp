@@ -15,8 +15,16 @@
 
 uint16_t split_counter = 0;
 
+namespace {
+
+// The counter has gone round: the next name would be z00z.gif again.
+bool split_names_used_up = false;
+
+}  // namespace
+
 void reset_split_counter() {
   split_counter = 0;
+  split_names_used_up = false;
 }
 
 namespace {
@@ -39,17 +47,34 @@ void name_cutoff_copy() {
   }
 }
 
-void name_split_file() {
-  std::snprintf(out_name, sizeof out_name, "z%02uz.gif", unsigned{split_counter});
-  ++split_counter;
+// The 16-bit counter would start again at z00z.gif and write over the first split file: the
+// split stops after z65535z.gif instead.
+[[noreturn]] void refuse_more_split_files() {
+  bios_set_mode(video_mode::text);
+  std::fprintf(dos_stderr,
+               "ornu: %s: more images than split file names; the split stops after z%uz.gif and "
+               "z00z.gif is not written over.\n",
+               dos_disk_name(input_name), unsigned{UINT16_MAX});
+  close_input_file();
+  dos_exit(1);
 }
 
-// Writing there would destroy the picture being read: an input whose name ends in t or T
-// for the cut-off copy, or one named like a split file. Worded as the BMP tools word it.
-[[noreturn]] void refuse_input_as_output() {
+void name_split_file() {
+  if (split_names_used_up) refuse_more_split_files();
+  std::snprintf(out_name, sizeof out_name, "z%02uz.gif", unsigned{split_counter});
+  ++split_counter;
+  split_names_used_up = split_counter == 0;
+}
+
+// Writing there would destroy a picture to be read (an input whose name ends in t or T for
+// the cut-off copy, or one named like a split file, in this run or another of the command)
+// or hang on a FIFO. Worded as the BMP tools word it.
+void refuse_unusable_output() {
+  const char* reason = output_refusal(out_name);
+  if (reason == nullptr) return;
   bios_set_mode(video_mode::text);
-  std::fprintf(dos_stderr, "Output file %s is the input file itself; nothing is written.\n",
-               out_name);
+  std::fprintf(dos_stderr, "Output file %s %s; nothing is written.\n", dos_disk_name(out_name),
+               reason);
   close_input_file();
   dos_exit(1);
 }
@@ -80,7 +105,7 @@ void gif_open_output() {
   } else {
     name_split_file();
   }
-  if (dos_same_file(out_name, input_name)) refuse_input_as_output();
+  refuse_unusable_output();
   output_file = dos_fopen(out_name, "wb");
   if (output_file == nullptr) {
     std::fputs("Output error\n", dos_stdout);

@@ -14,7 +14,8 @@ extern uint16_t split_counter;
 void reset_split_counter();
 
 // Names the next output file in out_name and opens it as output_file. A name that leads to
-// the input file itself is refused; a file that cannot be created ends the program with
+// an input file of the command or to something that is not a regular file is refused, and
+// so is a split file after z65535z.gif; a file that cannot be created ends the program with
 // "Output error" and the video mode unchanged.
 void gif_open_output();
 

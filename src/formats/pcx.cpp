@@ -158,7 +158,7 @@ void refuse_other_kinds() {
   std::fprintf(dos_stderr,
                "%s: only PCX pictures of one plane of 8 bits can be shown; this one has %d "
                "plane(s) of %d bit(s).\n",
-               input_name, int{pcx_header.nplanes}, int{pcx_header.bitpx});
+               dos_disk_name(input_name), int{pcx_header.nplanes}, int{pcx_header.bitpx});
   close_input_file();
   dos_exit(1);
 }

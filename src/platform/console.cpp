@@ -39,6 +39,11 @@ constexpr uint16_t cp866_unicode[128] = {
 std::array<std::string, 128> high_bytes;
 std::string charset = "CP866";
 
+// Standard output in binary mode: the program's bytes as they are. And the first error of a
+// write to it, reported when the process ends.
+bool stdout_binary = false;
+int stdout_error = 0;
+
 void append_utf8(std::string& out, uint16_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -98,7 +103,8 @@ ssize_t console_write(void* cookie, const char* bytes, size_t count) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
   // DOS sends console output through the BIOS, which draws it into a graphics picture.
   vga_teletype(bytes, count);
-  std::string text = console_transcode(bytes, count);
+  std::string text =
+      fd == 1 && stdout_binary ? std::string(bytes, count) : console_transcode(bytes, count);
   active_presenter().console(fd, text.data(), text.size());
   return static_cast<ssize_t>(count);
 }
@@ -129,6 +135,8 @@ int file_close(void* cookie) {
 void console_start(bool follow_locale) {
   high_bytes = {};
   charset = "CP866";
+  stdout_binary = false;
+  stdout_error = 0;
   if (follow_locale) {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
@@ -175,4 +183,18 @@ FILE* text_stream(FILE* file) {
   FILE* stream = fopencookie(file, "w", io);
   if (!stream) std::fclose(file);
   return stream;
+}
+
+void dos_stdout_binary(bool binary) {
+  // What is buffered goes out in the mode it was written in.
+  std::fflush(dos_stdout);
+  stdout_binary = binary;
+}
+
+void console_note_write_error(int fd, int error) {
+  if (fd == 1 && stdout_error == 0) stdout_error = error;
+}
+
+int console_stdout_error() {
+  return stdout_error;
 }

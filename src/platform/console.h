@@ -18,3 +18,8 @@ const std::string& console_charset();
 std::string console_transcode(const char* bytes, size_t count);
 // Wraps a file opened for writing in the same text convention as the console.
 FILE* text_stream(FILE* file);
+
+// A write of console text to `fd` failed with `error`; the first for standard output is kept.
+void console_note_write_error(int fd, int error);
+// That first error of standard output since the console started; 0 when there was none.
+int console_stdout_error();

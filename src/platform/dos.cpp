@@ -1,6 +1,5 @@
 #include "platform/dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
+#include "platform/dir_cache.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/memory_drive.h"
@@ -44,20 +45,6 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `dir` that equals `name` ignoring case; the first in sorted order, so that
-// the choice does not depend on the order of the directory.
-std::optional<std::string> match_in_any_case(const std::string& dir, const std::string& name) {
-  DIR* handle = opendir(dir.empty() ? "." : dir.c_str());
-  if (!handle) return std::nullopt;
-  std::vector<std::string> matches;
-  while (dirent* entry = readdir(handle)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) matches.emplace_back(entry->d_name);
-  }
-  closedir(handle);
-  if (matches.empty()) return std::nullopt;
-  return *std::min_element(matches.begin(), matches.end());
-}
-
 std::string upper_case(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -85,13 +72,19 @@ void dos_note_typed_name(const std::string& name) {
   typed_names.push_back(components_of(name));
 }
 
-bool dos_name_exists(const std::string& dos_name) {
-  return !dos_name.empty() && exists(resolve_dos_path(dos_name, false));
-}
+namespace {
 
-std::string resolve_dos_path(const std::string& dos_name, bool creating) {
-  const std::vector<std::string> parts = components_of(dos_name);
+// A DOS name's host path, and whether some component of it matched nothing, so that nothing
+// is there and no stat need ask.
+struct Resolved {
   std::string path;
+  bool absent = false;
+};
+
+Resolved resolve(const std::string& dos_name, bool creating) {
+  const std::vector<std::string> parts = components_of(dos_name);
+  Resolved resolved;
+  std::string& path = resolved.path;
   if (parts.size() > 1 && parts[0].empty()) path.push_back('/');
   for (size_t index = 0; index < parts.size(); ++index) {
     const std::string& component = parts[index];
@@ -103,16 +96,36 @@ std::string resolve_dos_path(const std::string& dos_name, bool creating) {
       if (typed && *typed != component && exists(path + *typed)) {
         chosen = *typed;
       } else if (component != "." && component != ".." && !exists(path + component)) {
-        if (auto match = match_in_any_case(path, component)) {
+        if (auto match = dir_cache_match(path, component)) {
           chosen = *match;
-        } else if (last && creating) {
-          chosen = upper_case(component);
+        } else {
+          resolved.absent = true;
+          if (last && creating) chosen = upper_case(component);
         }
       }
       path.append(chosen);
     }
   }
-  return path;
+  return resolved;
+}
+
+// What a DOS name leads to, links followed; false when nothing is there.
+bool stat_dos_name(const char* name, struct stat& info) {
+  if (name == nullptr || *name == '\0') return false;
+  const Resolved resolved = resolve(name, false);
+  return !resolved.absent && stat(resolved.path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool dos_name_exists(const std::string& dos_name) {
+  if (dos_name.empty()) return false;
+  const Resolved resolved = resolve(dos_name, false);
+  return !resolved.absent && exists(resolved.path);
+}
+
+std::string resolve_dos_path(const std::string& dos_name, bool creating) {
+  return resolve(dos_name, creating).path;
 }
 
 void dos_set_free_bytes(std::optional<uint64_t> bytes) {
@@ -140,6 +153,32 @@ FILE* open_regular(const std::string& path, const std::string& mode) {
   return file;
 }
 
+// A new file: "w" writes one that appears whole at its close, "a" adds to the file in place.
+FILE* create_file(const std::string& path, const std::string& mode) {
+  if (mode[0] == 'w') return atomic_file_open(path);
+  return std::fopen(path.c_str(), mode.c_str());
+}
+
+// A text stream around `file`, which the program then holds in its place.
+FILE* text_stream_of(FILE* file) {
+  FILE* wrapper = text_stream(file);
+  if (wrapper != file && wrapper != nullptr) {
+    if (memory_drive_mounted()) {
+      memory_drive_wrapped(file, wrapper);
+    } else {
+      atomic_file_wrapped(file, wrapper);
+    }
+  }
+  return wrapper;
+}
+
+struct CommandInput {
+  std::string dos_name;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<CommandInput> command_inputs;
+
 }  // namespace
 
 FILE* dos_fopen(const char* name, const char* mode) {
@@ -150,29 +189,77 @@ FILE* dos_fopen(const char* name, const char* mode) {
   for (const char* c = mode; *c; ++c) {
     if (*c != 't') host_mode += *c;
   }
+  FILE* file = nullptr;
   if (memory_drive_mounted()) {
-    FILE* file = memory_drive_open(name, host_mode.c_str());
-    return file && text && creating ? text_stream(file) : file;
+    file = memory_drive_open(name, host_mode.c_str());
+  } else {
+    const std::string path = resolve_dos_path(name, creating);
+    file = creating ? create_file(path, host_mode) : open_regular(path, host_mode);
   }
-  const std::string path = resolve_dos_path(name, creating);
-  FILE* file =
-      creating ? std::fopen(path.c_str(), host_mode.c_str()) : open_regular(path, host_mode);
-  if (file && text && creating) return text_stream(file);
-  return file;
+  return file && text && creating ? text_stream_of(file) : file;
+}
+
+void dos_fdiscard(FILE* file) {
+  if (file == nullptr) return;
+  const bool discarded =
+      memory_drive_mounted() ? memory_drive_discard(file) : atomic_file_discard(file);
+  if (!discarded) std::fclose(file);
+}
+
+void dos_discard_open_outputs() {
+  if (!memory_drive_mounted()) atomic_file_discard_all();
 }
 
 int dos_remove(const char* name) {
   if (!name || !*name) return -1;
   if (memory_drive_mounted()) return memory_drive_remove(name) ? 0 : -1;
-  return std::remove(resolve_dos_path(name, false).c_str());
+  const std::string path = resolve_dos_path(name, false);
+  const int result = std::remove(path.c_str());
+  if (result == 0) dir_cache_note(path, false);
+  return result;
+}
+
+void dos_note_input_file(const std::string& name) {
+  struct stat info {};
+  if (memory_drive_mounted() || !stat_dos_name(name.c_str(), info)) {
+    command_inputs.push_back({name, 0, 0});
+  } else {
+    command_inputs.push_back({name, info.st_dev, info.st_ino});
+  }
+}
+
+bool dos_is_command_input(const char* name) {
+  if (memory_drive_mounted()) {
+    return std::any_of(command_inputs.begin(), command_inputs.end(), [name](const auto& input) {
+      return memory_drive_same_file(name, input.dos_name.c_str());
+    });
+  }
+  struct stat info {};
+  if (!stat_dos_name(name, info)) return false;
+  return std::any_of(command_inputs.begin(), command_inputs.end(), [&info](const auto& input) {
+    return input.device == info.st_dev && input.inode == info.st_ino;
+  });
+}
+
+bool dos_is_special_file(const char* name) {
+  struct stat info {};
+  return !memory_drive_mounted() && stat_dos_name(name, info) && !S_ISREG(info.st_mode);
+}
+
+const char* dos_disk_name(const char* name) {
+  // A few at once, for a message that names more than one file.
+  static std::string names[4];
+  static size_t next = 0;
+  std::string& spelled = names[next++ % std::size(names)];
+  spelled = memory_drive_mounted() ? memory_drive_disk_name(name) : resolve_dos_path(name, true);
+  return spelled.c_str();
 }
 
 bool dos_same_file(const char* first, const char* second) {
   if (memory_drive_mounted()) return memory_drive_same_file(first, second);
   struct stat a {
   }, b{};
-  if (stat(resolve_dos_path(first, false).c_str(), &a) != 0) return false;
-  if (stat(resolve_dos_path(second, false).c_str(), &b) != 0) return false;
+  if (!stat_dos_name(first, a) || !stat_dos_name(second, b)) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -21,5 +21,10 @@ void dos_note_typed_name(const std::string& name);
 // Whether a DOS name leads to something that exists (a file, a directory, anything).
 bool dos_name_exists(const std::string& dos_name);
 
+// An input file of the command line, noted before any run writes: no output may replace it.
+void dos_note_input_file(const std::string& name);
+// Closes, without making them appear, the files opened with "w" that a run left open.
+void dos_discard_open_outputs();
+
 // Free space DOS reports instead of the host's (tests); unset: the host's.
 void dos_set_free_bytes(std::optional<uint64_t> bytes);

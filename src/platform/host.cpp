@@ -1,27 +1,38 @@
 #include "platform/host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory_drive.h"
+#include "platform/pc.h"
 #include "platform/present/presenter.h"
 #include "platform/settings.h"
 
 namespace {
 
-// Runs the program until it returns or ends through dos_exit.
+// Runs the program until it returns or ends through dos_exit. A file it left open for
+// writing was not finished and does not appear; a machine that failed fails the run.
 int enter(int argc, char** argv, ProgramEntry entry) {
+  int code = 0;
   try {
-    const int code = entry(argc, argv);
+    code = entry(argc, argv);
     machine_end_run();
-    return code;
   } catch (const ProgramExit& exit) {
-    return exit.code;
+    code = exit.code;
   }
+  dos_discard_open_outputs();
+  return machine_failure().empty() ? code : std::max(code, 1);
 }
 
 // The faults of the run in memory that wait for the program's key reads.
@@ -111,6 +122,10 @@ int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start) {
     if (run.size() > 1) dos_note_typed_name(run[1]);
   }
   start();
+  // Before any run writes: an output of the first run must not replace the input of the next.
+  for (const auto& run : runs) {
+    if (run.size() > 1) dos_note_input_file(run[1]);
+  }
   int highest = 0;
   for (size_t k = 0; k < runs.size();) {
     machine_begin_run(title_of(runs[k]).c_str(), runs.size() == 1);
@@ -120,14 +135,45 @@ int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start) {
     for (std::string& word : run) words.push_back(word.data());
     words.push_back(nullptr);
     highest = std::max(highest, enter(int(run.size()), words.data(), entry));
-    // The files the run left open keep their data, as they would when a process ends.
+    // Files the run left open for update keep their data, as they would when a process ends.
     std::fflush(nullptr);
-    // Closing the window, or a terminal gone, ends every run still to come.
-    if (keyboard_ended()) break;
+    // Closing the window, a terminal gone or a machine that failed ends every run to come.
+    if (keyboard_ended() || !machine_failure().empty()) break;
     k = next_run(k, keyboard_take_deciding_key(), runs.size());
   }
   machine_stop();
+  // Said once the presenter has given the terminal back.
+  if (!machine_failure().empty()) std::fprintf(stderr, "ornu: %s\n", machine_failure().c_str());
   return highest;
+}
+
+void host_process_start() {
+  // A descriptor of 0 to 2 that the process was started without would be taken by the
+  // first file the program opens, and console text would land in it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+  // Past a file size limit a write then fails with EFBIG, which the writers report, instead
+  // of the signal killing the process with an incomplete file.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+int host_process_end(int code) {
+  // The C library's stream carries what was written before the console started.
+  errno = 0;
+  int error = std::fflush(stdout) != 0 || std::ferror(stdout) ? (errno != 0 ? errno : EIO) : 0;
+  if (dos_stdout != stdout) std::fflush(dos_stdout);
+  if (error == 0) error = console_stdout_error();
+  // The last write may fail only at the close, on a file system that writes late.
+  if (close(STDOUT_FILENO) != 0 && error == 0) error = errno;
+  if (error == 0) return code;
+  std::fprintf(stderr, "ornu: standard output: %s\n", std::strerror(error));
+  return std::max(code, 1);
 }
 
 MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start) {

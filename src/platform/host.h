@@ -19,9 +19,15 @@ struct ProgramExit {
   int code;
 };
 
+// What a process that runs the program sets up first: descriptors 0 to 2 open (on /dev/null
+// where they were closed), and a file size limit that fails writes instead of killing.
+void host_process_start();
 // Sets the machine up from the ORNU_* environment and runs `entry` on it. Returns the exit
 // code; a setting the machine cannot use gives one line on the error stream and 1.
 int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start);
+// Flushes and closes standard output and returns the process's exit code: `code`, or 1 with
+// one line on the error stream when something written there was lost (a full disk).
+int host_process_end(int code);
 
 // One run on files held in memory. The settings are given by their variable names
 // ("ORNU_KEYS", "ORNU_VESA", "ORNU_TICKS", "ORNU_FREE_KB") and mean what they mean in the

@@ -26,6 +26,12 @@ void flush_console() {
   std::fflush(dos_stderr);
 }
 
+// A shot that cannot be written ends the run: it must not go on as if it were recorded.
+void shoot() {
+  shot_take();
+  if (!shots_failure().empty()) dos_exit(1);
+}
+
 }  // namespace
 
 const Presenter& active_presenter() {
@@ -54,7 +60,7 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   if (is_virtual && !settings.keys) keyboard_detach();
   dos_set_free_bytes(settings.free_bytes);
   vga_power_on(settings.vesa);
-  vga_before_mode_set = shot_take;
+  vga_before_mode_set = shoot;
 
   terminal_presenter_use(settings.terminal_drawing);
   if (auto error = chosen->open()) return error;
@@ -67,7 +73,7 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
 
 void machine_before_key_read() {
   flush_console();
-  shot_take();
+  shoot();
   presenter->poll(0);
   if (key_read_hook) key_read_hook();
 }
@@ -103,6 +109,7 @@ void machine_idle_key_test() {
 
 void machine_begin_run(const char* title, bool last) {
   last_run = last;
+  dos_stdout_binary(false);
   if (presenter->begin_run) presenter->begin_run(title);
 }
 
@@ -121,4 +128,8 @@ void machine_stop() {
   flush_console();
   shot_take();
   presenter->close();
+}
+
+const std::string& machine_failure() {
+  return shots_failure();
 }

@@ -35,3 +35,6 @@ void machine_stop();
 // that is not the last ends with everything shown and shot, and the presenter stays.
 void machine_begin_run(const char* title, bool last);
 void machine_end_run();
+// Why the machine cannot go on, as one line (a shot could not be written); empty while it
+// can. The run it happened in ends with exit code 1, and no other run follows.
+const std::string& machine_failure();

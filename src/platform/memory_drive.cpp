@@ -17,6 +17,14 @@ struct OpenFile {
   int64_t position = 0;
   bool append = false;
   FILE* stream = nullptr;
+  FILE* handle = nullptr;  // what the program holds: the stream, or a wrapper around it
+  // A file opened with "w" is written here and takes the place of `target` only at a close
+  // that found every write good, as files on the disk do.
+  bool staged = false;
+  std::string target;
+  std::vector<uint8_t> staging;
+  int error = 0;  // of the first write that was not taken whole
+  bool discarded = false;
 };
 
 struct Drive {
@@ -32,6 +40,7 @@ Drive drive;
 size_t used_bytes() {
   size_t used = 0;
   for (const auto& [name, bytes] : drive.files) used += bytes.size();
+  for (const OpenFile* file : drive.open) used += file->staging.size();
   return used;
 }
 
@@ -84,9 +93,10 @@ ssize_t read_file(void* cookie, char* buffer, size_t count) {
 ssize_t write_file(void* cookie, const char* buffer, size_t count) {
   auto* file = static_cast<OpenFile*>(cookie);
   std::vector<uint8_t>& bytes = *file->bytes;
+  const size_t asked = count;
   // A disk that fails part way takes what it can of a write, as a file size limit does.
   if (drive.writes_allowed == 0) {
-    errno = EIO;
+    errno = file->error = EIO;
     return 0;
   }
   count = std::min(count, drive.writes_allowed);
@@ -96,10 +106,11 @@ ssize_t write_file(void* cookie, const char* buffer, size_t count) {
   const size_t room = drive.capacity_bytes - std::min(drive.capacity_bytes, used_bytes());
   const size_t end_limit = bytes.size() + room;
   if (start >= end_limit) {
-    errno = ENOSPC;
+    errno = file->error = ENOSPC;
     return 0;
   }
   const size_t written = std::min(count, end_limit - start);
+  if (written < asked && file->error == 0) file->error = written < count ? ENOSPC : EIO;
   if (start + written > bytes.size()) bytes.resize(start + written, 0);
   std::memcpy(bytes.data() + start, buffer, written);
   file->position += static_cast<int64_t>(written);
@@ -120,11 +131,40 @@ int seek_file(void* cookie, off64_t* offset, int whence) {
   return 0;
 }
 
+// A file taken off the drive; a stream still open on it keeps writing into its own bytes,
+// as an unlinked file goes on for its holder, and they are dropped when it closes.
+void take_off(MemoryFiles::iterator found) {
+  for (OpenFile* file : drive.open) {
+    if (file->bytes == &found->second) file->bytes = orphan_bytes(std::move(found->second));
+  }
+  drive.files.erase(found);
+}
+
+// A staged file replaces what its name held, as a rename does: streams still reading the old
+// bytes keep them.
+void put_in_place(OpenFile& file) {
+  const auto old = drive.files.find(file.target);
+  if (old != drive.files.end()) take_off(old);
+  drive.files.emplace(file.target, std::move(file.staging));
+}
+
 int close_file(void* cookie) {
   auto* file = static_cast<OpenFile*>(cookie);
   drive.open.erase(file);
+  const int error = file->error;
+  const bool report = file->staged && !file->discarded && error != 0;
+  if (file->staged && !file->discarded && error == 0) put_in_place(*file);
   delete file;
-  return 0;
+  if (!report) return 0;
+  errno = error;
+  return -1;
+}
+
+OpenFile* open_file_of(FILE* stream) {
+  for (OpenFile* file : drive.open) {
+    if (file->handle == stream || file->stream == stream) return file;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -137,8 +177,12 @@ void memory_drive_mount(MemoryFiles files, size_t capacity_bytes) {
 }
 
 MemoryFiles memory_drive_unmount() {
-  // Closing a stream takes it out of the set, so the set is walked on a copy.
-  for (OpenFile* file : std::set<OpenFile*>(drive.open)) std::fclose(file->stream);
+  // Closing a stream takes it out of the set, so the set is walked on a copy. What the run
+  // left open for writing never appears.
+  for (OpenFile* file : std::set<OpenFile*>(drive.open)) {
+    file->discarded = true;
+    std::fclose(file->handle);
+  }
   MemoryFiles files = std::move(drive.files);
   drive = {};
   orphans.clear();
@@ -163,14 +207,21 @@ FILE* memory_drive_open(const char* name, const char* mode) {
   auto found = find_file(name);
   if (kind == 'r') {
     if (found == drive.files.end()) return nullptr;
-  } else if (kind == 'w' || kind == 'a') {
+  } else if (kind == 'a') {
     if (found == drive.files.end()) found = drive.files.emplace(new_file_name(name), 0).first;
-    if (kind == 'w') found->second.clear();
-  } else {
+  } else if (kind != 'w') {
     return nullptr;
   }
 
-  auto* file = new OpenFile{&found->second, 0, kind == 'a', nullptr};
+  auto* file = new OpenFile{};
+  file->append = kind == 'a';
+  if (kind == 'w') {
+    file->staged = true;
+    file->target = found != drive.files.end() ? found->first : new_file_name(name);
+    file->bytes = &file->staging;
+  } else {
+    file->bytes = &found->second;
+  }
   cookie_io_functions_t io{};
   io.read = read_file;
   io.write = write_file;
@@ -181,20 +232,33 @@ FILE* memory_drive_open(const char* name, const char* mode) {
     delete file;
     return nullptr;
   }
+  file->handle = file->stream;
   drive.open.insert(file);
   return file->stream;
+}
+
+void memory_drive_wrapped(FILE* stream, FILE* wrapper) {
+  if (OpenFile* file = open_file_of(stream)) file->handle = wrapper;
+}
+
+bool memory_drive_discard(FILE* stream) {
+  OpenFile* file = open_file_of(stream);
+  if (file == nullptr) return false;
+  file->discarded = true;
+  std::fclose(file->handle);
+  return true;
 }
 
 bool memory_drive_remove(const char* name) {
   const auto found = find_file(name);
   if (found == drive.files.end()) return false;
-  // An open stream keeps writing into its own bytes, as an unlinked file goes on for its
-  // holder; they are dropped when it closes.
-  for (OpenFile* file : drive.open) {
-    if (file->bytes == &found->second) file->bytes = orphan_bytes(std::move(found->second));
-  }
-  drive.files.erase(found);
+  take_off(found);
   return true;
+}
+
+std::string memory_drive_disk_name(const char* name) {
+  const auto found = find_file(name);
+  return found != drive.files.end() ? found->first : new_file_name(name);
 }
 
 bool memory_drive_same_file(const char* first, const char* second) {

@@ -69,8 +69,13 @@ uint8_t dos_current_drive();            // 0 = A:
 
 // Opens `name` by the DOS file rules (`\` separates, components match in any case, new
 // names are upper-cased) in a standard library mode. "t" modes translate text as the
-// console does; the others are untranslated bytes.
+// console does; the others are untranslated bytes. A file opened with "w" appears whole or
+// not at all: only a close that finds every write good puts it under its name (replacing
+// what was there); until then, and after a failure, the name keeps what it held.
 FILE* dos_fopen(const char* name, const char* mode);
+// Closes a file opened with "w" without making it appear, for a run that fails with its
+// output open; any other file is just closed.
+void dos_fdiscard(FILE* file);
 // AH=41h: deletes the file a DOS name leads to; 0 on success.
 int dos_remove(const char* name);
 // Whether two DOS names lead to one existing file.
@@ -78,10 +83,22 @@ bool dos_same_file(const char* first, const char* second);
 // Whether two open streams are on one file (one device and inode): a file that another
 // program moved onto a name is not the one opened by that name before.
 bool dos_same_open_file(FILE* first, FILE* second);
+// Whether a DOS name leads to one of the input files of the whole command line, which holds
+// the files of the runs after this one too.
+bool dos_is_command_input(const char* name);
+// Whether a DOS name leads to something that is not a regular file: a directory, a FIFO, a
+// device. Nothing there is no such thing.
+bool dos_is_special_file(const char* name);
+// A DOS name as the disk spells it, for messages: the file it leads to, or the name a new
+// file gets. Valid until a few more calls.
+const char* dos_disk_name(const char* name);
 
 // The console streams; program text is code page 866.
 extern FILE* dos_stdout;
 extern FILE* dos_stderr;
+// AX=4401h on standard output: in binary (raw) mode the bytes written to dos_stdout go out
+// as they are, untranslated, until the mode is set back or the run ends.
+void dos_stdout_binary(bool binary);
 
 // Ends the program: the presenter closes cleanly, the last shot is written.
 [[noreturn]] void dos_exit(int code);

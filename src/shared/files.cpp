@@ -18,8 +18,8 @@ void close_input_file() {
   input_file = nullptr;
 }
 
-void close_output_file() {
-  if (output_file != nullptr && output_file != dos_stdout) std::fclose(output_file);
+void discard_output_file() {
+  if (output_file != nullptr && output_file != dos_stdout) dos_fdiscard(output_file);
   output_file = nullptr;
 }
 
@@ -40,19 +40,36 @@ void close_checked(FILE*& file, const char* name) {
 
 void end_with_write_failure(FILE*& file, const char* name, int error) {
   const bool to_console = file == dos_stdout;
-  if (file != nullptr && !to_console) std::fclose(file);
+  // What was written never appears, and the name keeps what it held before.
+  if (file != nullptr && !to_console) dos_fdiscard(file);
   file = nullptr;
   const char* reason = error != 0 ? std::strerror(error) : "a write failed";
   if (to_console) {
     std::fprintf(dos_stderr, "Cannot write %s to the console: %s.\n", name, reason);
   } else {
-    dos_remove(name);
-    std::fprintf(dos_stderr, "Cannot write %s: %s; the incomplete file is removed.\n", name,
-                 reason);
+    std::fprintf(dos_stderr, "Cannot write %s: %s; the incomplete file is removed.\n",
+                 dos_disk_name(name), reason);
   }
   close_input_file();
-  close_output_file();
+  discard_output_file();
   dos_exit(1);
+}
+
+const char* output_refusal(const char* name) {
+  struct Refusal {
+    bool (*applies)(const char* name);
+    const char* reason;
+  };
+  static constexpr Refusal refusals[] = {
+      {[](const char* name) { return dos_same_file(name, input_name); },
+       "is the input file itself"},
+      {dos_is_command_input, "is an input file of this command"},
+      {dos_is_special_file, "is not a regular file"},
+  };
+  for (const Refusal& refusal : refusals) {
+    if (refusal.applies(name)) return refusal.reason;
+  }
+  return nullptr;
 }
 
 void reset_files() {

@@ -31,16 +31,23 @@ void close_input_file();
 // it; may be the console's standard output when a tool's file cannot be created.
 extern FILE* output_file;
 
-// Closes `output_file` unless it is not open or is the standard output, which the run keeps.
-void close_output_file();
+// Closes `output_file` of a run that fails, unless it is not open or is the standard output,
+// which the run keeps: a file being written does not appear.
+void discard_output_file();
 
 // Flushes and closes an output file named `name` (the console is flushed, not closed) and
-// makes sure every write reached it. After a failed write or close the incomplete file is
-// removed and the run ends: one line on the error stream naming the file and the reason,
-// exit code 1. `file` is nullptr afterwards.
+// makes sure every write reached it: only then does the file appear under its name. After a
+// failed write or close the incomplete file is removed, the name keeps what it held, and
+// the run ends: one line on the error stream naming the file and the reason, exit code 1.
+// `file` is nullptr afterwards.
 void close_checked(FILE*& file, const char* name);
 // The end of a run whose output `name` could not be written; `error` is the errno.
 [[noreturn]] void end_with_write_failure(FILE*& file, const char* name, int error);
+
+// Why no file may be written under `name`, as the words after "Output file NAME ", or
+// nullptr when one may: it leads to the input file, to an input file of another run of the
+// command, or to something that is not a regular file (a FIFO would hang the writer).
+const char* output_refusal(const char* name);
 
 // One read from `input_file` into a record that starts as zeros: bytes beyond the end of the
 // file read as 0, and whoever reads the record judges what is there.

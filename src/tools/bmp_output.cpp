@@ -23,14 +23,15 @@ std::array<uint8_t, bmp_header_bytes> bmp_header_as_stored() {
 }
 
 void refuse_input_as_output(const char* output_name) {
-  if (!dos_same_file(output_name, input_name)) return;
-  std::fprintf(dos_stderr, "Output file %s is the input file itself; nothing is written.\n",
-               output_name);
+  const char* reason = output_refusal(output_name);
+  if (reason == nullptr) return;
+  std::fprintf(dos_stderr, "Output file %s %s; nothing is written.\n", dos_disk_name(output_name),
+               reason);
   end_failed_tool();
 }
 
 void end_failed_tool() {
   close_input_file();
-  close_output_file();
+  discard_output_file();
   dos_exit(1);
 }

@@ -14,8 +14,9 @@
 std::array<uint8_t, bmp_header_bytes> bmp_header_as_stored();
 
 // Ends the run before a tool opens `output_name` for writing when the DOS name rules lead it
-// to the input file: creating it would destroy the file being read. Returns otherwise.
+// to an input file of the command (creating it would destroy a file still to be read) or to
+// something that is not a regular file. Returns otherwise.
 void refuse_input_as_output(const char* output_name);
 
-// Ends a tool's failed run: closes the input and the output stream, exit code 1.
+// Ends a tool's failed run: closes the input, drops the output stream, exit code 1.
 [[noreturn]] void end_failed_tool();

@@ -55,9 +55,13 @@ void low_bit_copy() {
   char copy_name[input_name_bytes] = {};
   make_copy_name(copy_name);
   refuse_input_as_output(copy_name);
-  // Without a file the copy goes to the console, as the listing does.
+  // Without a file the copy goes to the console, as the listing does: its bytes as they are,
+  // not as text.
   output_file = dos_fopen(copy_name, "wb");
-  if (output_file == nullptr) output_file = dos_stdout;
+  if (output_file == nullptr) {
+    output_file = dos_stdout;
+    dos_stdout_binary(true);
+  }
 
   const auto header = bmp_header_as_stored();
   std::fwrite(header.data(), 1, header.size(), output_file);

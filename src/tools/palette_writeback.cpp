@@ -40,8 +40,8 @@ constexpr size_t largest_entry_bytes = 4;
 // A write that failed, or a file that is not the one shown: one line naming the file, why,
 // and what it holds now.
 [[noreturn]] void fail_writing(const char* reason, const char* outcome, FILE* file) {
-  std::fprintf(dos_stderr, "Cannot write the palette into %s: %s; %s.\n", input_name, reason,
-               outcome);
+  std::fprintf(dos_stderr, "Cannot write the palette into %s: %s; %s.\n", dos_disk_name(input_name),
+               reason, outcome);
   end_after_key(file);
 }
 
@@ -130,8 +130,8 @@ void write_back_palette() {
   input_file = dos_fopen(input_name, "rb");
   if (input_file == nullptr) fail(reopen_after_writing_failed, file);
   if (!dos_same_open_file(input_file, file)) {
-    std::fprintf(dos_stderr, "Cannot read %s again after writing its palette: %s.\n", input_name,
-                 another_file);
+    std::fprintf(dos_stderr, "Cannot read %s again after writing its palette: %s.\n",
+                 dos_disk_name(input_name), another_file);
     end_after_key(file);
   }
   errno = 0;

@@ -76,12 +76,12 @@ void move_on(int16_t& coordinate, uint16_t limit) {
     std::fprintf(dos_stderr,
                  "Cannot filter %s: %s; the file holds only whole rows, filtered or as they "
                  "were.\n",
-                 input_name, what);
+                 dos_disk_name(input_name), what);
   } else {
     std::fprintf(dos_stderr,
                  "Cannot filter %s: %s; the rectangle is filtered up to offset %lld, the rest "
                  "is as it was.\n",
-                 input_name, what, static_cast<long long>(filtered_up_to));
+                 dos_disk_name(input_name), what, static_cast<long long>(filtered_up_to));
   }
   close_input_file();
   dos_exit(1);

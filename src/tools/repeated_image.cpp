@@ -63,7 +63,7 @@ void make_repeat_name() {
   if (!fifth) {
     std::fprintf(dos_stderr,
                  "Input file name %s is too short to name the repeated image after it.\n",
-                 input_name);
+                 dos_disk_name(input_name));
     end_failed_tool();
   }
   std::snprintf(repeat_name, sizeof repeat_name, "%.*s!%s", int(fifth->start), input_name,
@@ -147,7 +147,8 @@ void check_free_space() {
     std::fprintf(dos_stderr,
                  "The repeated image of %s would take %llu bytes even once, and the disk has "
                  "%llu free; nothing is written.\n",
-                 input_name, static_cast<unsigned long long>(head_bytes + pixel_bytes),
+                 dos_disk_name(input_name),
+                 static_cast<unsigned long long>(head_bytes + pixel_bytes),
                  static_cast<unsigned long long>(free_bytes));
     end_failed_tool();
   }
@@ -192,7 +193,7 @@ void write_repeated_image() {
     std::fprintf(dos_stderr,
                  "The header of %s claims %lld bytes and the file holds %lld; the repeated "
                  "image has only the bytes the file holds.\n",
-                 input_name, static_cast<long long>(claimed_length()),
+                 dos_disk_name(input_name), static_cast<long long>(claimed_length()),
                  static_cast<long long>(length));
   }
   const CopyExtent extent = extent_in(length);

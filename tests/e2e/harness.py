@@ -1,6 +1,7 @@
 """Runs the real binary on the emulated PC for end-to-end tests. run() starts ORNU_BIN in a
 fresh working directory with the given files in it, a clean environment with only the
 emulated PC's settings, and a directory for shots, all of it removed when the tests end;
+start() does the same without waiting, for runs side by side or signals sent meanwhile;
 run_cases() runs a long table of cases in one process instead: the program itself, built
 into ORNU_CASES_BIN, on a fresh emulated PC for each case, with its files in memory. The
 console conventions a user may run the program under are listed here too, with the KOI8-R
@@ -42,7 +43,7 @@ def binary():
 
 
 def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display='none',
-        env=None, setup=None, console='cp866', preexec=None):
+        env=None, setup=None, console='cp866', preexec=None, timeout=TIMEOUT_SECONDS):
     """Runs `ornu *args` and returns its Run.
 
     files: {relative path: bytes} created in the working directory first (folders too).
@@ -53,8 +54,33 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
     setup: called with the working directory once the files are there, for what `files`
     cannot make (FIFOs, links).
     preexec: called in the child before the binary starts, for limits and signal settings.
+    timeout: seconds before the run counts as hung; more only for runs known to be long.
     """
-    workdir = pathlib.Path(tempfile.mkdtemp(dir=_root))
+    workdir, shots_dir, child_env = _prepare(files, keys, vesa, ticks, lang, display, env,
+                                             setup, console)
+    done = subprocess.run([binary(), *args], cwd=workdir, env=child_env,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout, preexec_fn=preexec)
+    shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
+    return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
+
+
+def start(args=(), files=None, keys=None, workdir=None, env=None, **popen):
+    """Starts `ornu *args` as run() would, without waiting, and returns (the Popen, the
+    working directory). workdir: an existing one to share with another run; popen: the
+    arguments of subprocess.Popen (stdout, stderr, ...), DEVNULL where not given."""
+    own_workdir, _, child_env = _prepare(files, keys, None, None, 'C', 'none', env, None,
+                                         'cp866', workdir)
+    options = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    options.update(popen)
+    return subprocess.Popen([binary(), *args], cwd=own_workdir, env=child_env,
+                            **options), own_workdir
+
+
+def _prepare(files, keys, vesa, ticks, lang, display, env, setup, console, workdir=None):
+    """The working directory with its files, a directory for shots, and the environment."""
+    workdir = workdir or pathlib.Path(tempfile.mkdtemp(dir=_root))
     shots_dir = pathlib.Path(tempfile.mkdtemp(dir=_root))
     for name, content in (files or {}).items():
         path = workdir / name
@@ -71,12 +97,7 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
         if value is not None:
             child_env[name] = str(value)
     child_env.update(env or {})
-
-    done = subprocess.run([binary(), *args], cwd=workdir, env=child_env,
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT_SECONDS, preexec_fn=preexec)
-    shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
-    return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
+    return workdir, shots_dir, child_env
 
 
 _koi8r = []

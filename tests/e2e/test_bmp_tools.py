@@ -8,6 +8,7 @@ import unittest
 from bmp_fixtures import (CORE_TRUE_COLOUR, EIGHT_BIT, SMALL_EIGHT_BIT, SMALL_TRUE_COLOUR,
                           TRUE_COLOUR_600, bmp, header_field, pattern, sample_palette)
 from harness import console_conventions, run
+from unwritable import make_unwritable
 
 # The program's texts; the Latin p inside some Russian words belongs to them.
 LISTING_LABELS = [
@@ -74,17 +75,24 @@ class LowBitCopy(unittest.TestCase):
         result = run(['pic.bmp', '/F7'], files={'pic.bmp': TRUE_COLOUR_600})
         self.assertEqual(result.stdout, b'\r257\r513')
 
-    def test_a_copy_that_cannot_be_created_goes_to_the_console(self):
-        # A folder takes the copy's name, so the file cannot be created.
-        result = run(['PIC.BMP', '/F7'],
-                     files={'PIC.BMP': TRUE_COLOUR_600, 'PIC.BM/OTHER': b''})
+    def test_a_copy_that_cannot_be_created_goes_to_the_console_as_it_is(self):
+        # PIC.BM cannot be opened for writing, so the copy cannot be created. Its bytes reach
+        # the console unchanged whatever the locale's character set, the progress among them.
         expected = bytearray(TRUE_COLOUR_600[:54])
         for count in range(55, 601):
             expected.append(TRUE_COLOUR_600[count - 1] & ~7)
             if count & 0xFF == 1:
                 expected += b'\r%d' % count
-        self.assertEqual(result.stdout, bytes(expected))
-        self.assertEqual(result.code, 0)
+        self.assertTrue(any(byte >= 0x80 for byte in expected))
+        for convention, env, console, _ in console_conventions():
+            with self.subTest(convention):
+                result = run(['PIC.BMP', '/F7'], files={'PIC.BMP': TRUE_COLOUR_600,
+                                                        'PIC.BM': b'old'},
+                             setup=lambda workdir: make_unwritable(self, workdir / 'PIC.BM'),
+                             env=env, console=console)
+                self.assertEqual(result.stdout, bytes(expected))
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertEqual((result.workdir / 'PIC.BM').read_bytes(), b'old')
 
 
 def repeated(data, count, height_offset=22, height_format='<i'):
@@ -245,7 +253,9 @@ class InputAsOutput(unittest.TestCase):
         ('/F', 'PIC.BMP\\', 'PIC.BMP', '/F7', 'PIC.BMP'),
         ('/M on !.BMP', '!.BMP', '!.BMP', '/M2', '!.BMP'),
         ('/M on a name without a fifth character from its end', '.BMP', '.BMP', '/M2', '.BMP'),
-        ('/L', 'PIC.BMP', 'PIC.BMP', '/Lpic.BMP', 'pic.BMP'),
+        # The message names the file as the disk spells it, whatever the spelling typed.
+        ('/L', 'PIC.BMP', 'PIC.BMP', '/Lpic.BMP', 'PIC.BMP'),
+        ('/F on a name spelled otherwise on the disk', 'PIC.BMP\\', 'Pic.bmp', '/F7', 'Pic.bmp'),
     ]
 
     def test_nothing_is_written(self):

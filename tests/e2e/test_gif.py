@@ -21,6 +21,7 @@ from gif_fixtures import (SIZE, TRAILER, animation, application, colours, contro
 from harness import run, run_cases
 from screen_model import (EGA_COLOURS, dithered, expand6, first_difference, shot,
                           under_console_text)
+from unwritable import make_unwritable
 
 # --- Screens ------------------------------------------------------------------------------------
 
@@ -362,11 +363,14 @@ class Writer(unittest.TestCase):
                 self.assertEqual(files_of(result), {name: data})
 
     def test_an_output_file_that_cannot_be_created(self):
+        # The name is taken by a file that cannot be opened for writing; it stays as it was.
         for option, blocked in (('/o', 'ANIM.GIT'), ('/p', 'Z00Z.GIF'), ('/p', 'Z01Z.GIF')):
             with self.subTest(option, blocked=blocked):
                 result = run(['ANIM.GIF', option], files={'ANIM.GIF': animation(),
-                                                          f'{blocked}/x': b''})
+                                                          blocked: b'old'},
+                             setup=lambda workdir: make_unwritable(self, workdir / blocked))
                 self.assertEqual((result.code, result.stdout), (1, b'Output error\n'))
+                self.assertEqual((result.workdir / blocked).read_bytes(), b'old')
 
 
 # --- Dithering to the EGA colours (/d with /e) --------------------------------------------------

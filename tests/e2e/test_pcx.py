@@ -110,13 +110,16 @@ class Pictures(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(b'Manuf=FFC0, hard=FF80, encod=FFFF, bitpx=FF88'))
 
     def test_other_kinds_print_the_header_and_are_refused(self):
-        # Three planes of 8 bits, as ImageMagick writes a true-colour picture.
+        # Three planes of 8 bits, as ImageMagick writes a true-colour picture. The message
+        # names the file as the disk spells it.
         data = with_fields(pillow_pcx(picture()), nplanes=3)
-        result = run(['PIC.PCX'], files={'PIC.PCX': data})
-        self.assertEqual((result.code, result.stdout), (1, header_lines(data)))
-        self.assertEqual(result.stderr, b'PIC.PCX: only PCX pictures of one plane of 8 bits can be '
-                                        b'shown; this one has 3 plane(s) of 8 bit(s).\n')
-        self.assertEqual(result.shots, [])
+        for name in ('PIC.PCX', 'pic.pcx'):
+            with self.subTest(name):
+                result = run([name], files={name: data})
+                self.assertEqual((result.code, result.stdout), (1, header_lines(data)))
+                self.assertEqual(result.stderr, name.encode() + b': only PCX pictures of one plane '
+                                 b'of 8 bits can be shown; this one has 3 plane(s) of 8 bit(s).\n')
+                self.assertEqual(result.shots, [])
 
 
 class Damaged(unittest.TestCase):

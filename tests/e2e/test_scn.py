@@ -5,7 +5,6 @@ it was; the failures of a file that cannot be read or written; damaged files."""
 
 import re
 import resource
-import signal
 import struct
 import unittest
 
@@ -386,11 +385,11 @@ class Failures(unittest.TestCase):
         limit = 150 * 1024
 
         def limited():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
+        # No shots: the limit would stop the first one.
         result = run(['PIC.SCN'], files={'PIC.SCN': data}, keys=' '.join(['e', *keys, 'Enter']),
-                     preexec=limited)
+                     preexec=limited, env={'ORNU_SHOTS': ''})
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stderr,
                          b'Cannot filter PIC.SCN: a row could not be written' + FAILED)
@@ -428,7 +427,7 @@ class Failures(unittest.TestCase):
         result = run([str(path)], keys='z z e Enter')
         self.assertEqual(result.code, 1)
         self.assertEqual(result.stderr,
-                         f'Cannot filter {str(path).upper()}: it is open for reading only'.encode()
+                         f'Cannot filter {path}: it is open for reading only'.encode()
                          + FAILED)
         self.assertEqual(path.read_bytes(), data)
         model = Screen(data, (640, 480))

@@ -264,6 +264,17 @@ class TerminalPresenter(unittest.TestCase):
         os.kill(pane.program_pid(), signal.SIGTERM)
         self.assert_restored(pane, 128 + signal.SIGTERM)
 
+    def test_sigterm_while_a_file_is_written_restores_the_terminal_and_leaves_no_file(self):
+        # The listing is written from before the picture until the run ends; meanwhile it is
+        # a file of its own beside the name it is to take.
+        pane = self.open_pane('24bit', '/LINFO.TXT')
+        self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
+        own = {'PIC.BMP', 'wrapper.sh', 'tmux.conf', 'stty-before', 'pid'}
+        self.assertTrue(set(os.listdir(pane.dir)) - own, 'the listing being written')
+        os.kill(wait_for('the program', pane.program_pid), signal.SIGTERM)
+        self.assert_restored(pane, 128 + signal.SIGTERM)
+        self.assertEqual(set(os.listdir(pane.dir)), own | {'stty-after'})
+
 
 class TerminalRefused(unittest.TestCase):
     def test_standard_output_must_be_a_terminal(self):

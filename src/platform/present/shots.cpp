@@ -5,8 +5,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/vga.h"
 
 namespace {
@@ -17,8 +21,14 @@ struct Shots {
   uint16_t last_width = 0, last_height = 0;
   std::vector<uint8_t> last_rgb;
   std::vector<uint8_t> rgb;
+  std::string failure;  // why a shot could not be written; then no more are taken
 };
 Shots shots;
+
+void note_failed_shot(const char* name, int error) {
+  shots.failure = "ORNU_SHOTS=" + shots.dir + ": cannot write " + name + ": " +
+                  (error != 0 ? std::strerror(error) : "the PNG could not be made");
+}
 
 }  // namespace
 
@@ -35,7 +45,7 @@ std::optional<std::string> shots_start(const std::string& dir) {
 }
 
 void shot_take() {
-  if (shots.dir.empty() || !vga_is_graphics()) return;
+  if (shots.dir.empty() || !shots.failure.empty() || !vga_is_graphics()) return;
   uint16_t width = vga_width(), height = vga_height();
   vga_render_rgb(shots.rgb);
   if (width == shots.last_width && height == shots.last_height && shots.rgb == shots.last_rgb) {
@@ -43,7 +53,11 @@ void shot_take() {
   }
   char name[32];
   std::snprintf(name, sizeof name, "/shot-%03u.png", ++shots.count);
-  write_png(shots.dir + name, shots.rgb, width, height);
+  errno = 0;
+  if (!write_png(shots.dir + name, shots.rgb, width, height)) {
+    note_failed_shot(name + 1, errno);
+    return;
+  }
   shots.last_rgb.swap(shots.rgb);
   shots.last_width = width;
   shots.last_height = height;
@@ -94,8 +108,18 @@ bool write_png(const std::string& path, const std::vector<uint8_t>& rgb, uint16_
                uint16_t height) {
   const std::vector<uint8_t> bytes = encode_png(rgb, width, height, shot_png_settings);
   if (bytes.empty()) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Whole or not at all: the shot appears at a close that found every byte written.
+  FILE* file = atomic_file_open(path);
   if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    const int error = errno;
+    atomic_file_discard(file);
+    errno = error;
+    return false;
+  }
+  return std::fclose(file) == 0;
+}
+
+const std::string& shots_failure() {
+  return shots.failure;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/present/terminal_pixels.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ constexpr char end_frame_sequence[] = "\x1b[?2026l";
 constexpr char keypad_application_sequence[] = "\x1b=";
 constexpr char keypad_normal_sequence[] = "\x1b>";
 
-constexpr int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 // Console text of one stream, kept while a picture is up.
@@ -58,7 +58,6 @@ struct TerminalSession {
   volatile sig_atomic_t size_changed = 0;
   volatile sig_atomic_t resumed = 0;
 
-  struct sigaction previous_termination[std::size(termination_signals)] = {};
   struct sigaction previous_crash[std::size(crash_signals)] = {};
   struct sigaction previous_winch = {}, previous_stop = {};
 };
@@ -115,11 +114,9 @@ void restore_from_signal(bool write_kept) {
   }
 }
 
-void on_termination(int sig) {
+// Run by the termination signals' handler, which then ends the process.
+void restore_at_termination() {
   restore_from_signal(true);
-  signal(sig, SIG_DFL);
-  // Delivered with the default action as soon as the handler returns.
-  raise(sig);
 }
 
 // The crash goes on to whoever handled it before (the default action, or a sanitizer's
@@ -175,13 +172,10 @@ void on_stop(int) {
 }
 
 void install_signal_handlers() {
+  termination_add_undo(restore_at_termination);
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  action.sa_handler = on_termination;
-  for (size_t i = 0; i < std::size(termination_signals); ++i) {
-    sigaction(termination_signals[i], &action, &session.previous_termination[i]);
-  }
   struct sigaction crash = {};
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_SIGINFO;
@@ -196,9 +190,7 @@ void install_signal_handlers() {
 }
 
 void remove_signal_handlers() {
-  for (size_t i = 0; i < std::size(termination_signals); ++i) {
-    sigaction(termination_signals[i], &session.previous_termination[i], nullptr);
-  }
+  termination_remove_undo(restore_at_termination);
   for (size_t i = 0; i < std::size(crash_signals); ++i) {
     sigaction(crash_signals[i], &session.previous_crash[i], nullptr);
   }
@@ -243,8 +235,7 @@ void enter_raw_mode() {
 SignalsHeld::SignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : termination_signals) sigaddset(&held, sig);
-  sigaddset(&held, SIGTSTP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &before_);
 }
 

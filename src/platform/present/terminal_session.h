@@ -1,9 +1,9 @@
 // The terminal presenter's hold on the tty: raw input, the alternate screen, the console
 // text kept off the picture, and the signal handlers that give the terminal back on every
-// way out but close (the termination signals, which are then raised again with their
-// default action; the crash signals, passed on to whoever handled them before; Ctrl+Z, after
-// which `fg` takes the terminal again). The handlers only write, call tcsetattr and set
-// flags, so what they read is changed with SignalsHeld.
+// way out but close (the termination signals, whose handler in platform/termination runs
+// the restore before their default action; the crash signals, passed on to whoever handled
+// them before; Ctrl+Z, after which `fg` takes the terminal again). The handlers only write,
+// call tcsetattr and set flags, so what they read is changed with SignalsHeld.
 #pragma once
 
 #include <signal.h>
