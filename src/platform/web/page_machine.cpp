@@ -27,3 +27,8 @@ std::optional<std::string> shots_start(const std::string& dir) {
 }
 
 void shot_take() {}
+
+const std::string& shots_failure() {
+  static const std::string none;
+  return none;
+}
