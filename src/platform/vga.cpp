@@ -50,12 +50,18 @@ VideoMemory::~VideoMemory() {
 }
 
 void VideoMemory::clear() {
+#ifdef __EMSCRIPTEN__
+  // WebAssembly's memory has no kernel behind it that would take pages back: madvise does
+  // nothing there.
+  std::memset(bytes_, 0, std::min(written_end_, size()));
+#else
   // Most of the memory is written either never or all over: a small part is cheaper zeroed
   // in place, a large one goes back to the kernel, which hands out zeroed pages at the next
   // touch.
   if (written_end_ <= size() / 2 || madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) {
     std::memset(bytes_, 0, std::min(written_end_, size()));
   }
+#endif
   written_end_ = 0;
 }
 
