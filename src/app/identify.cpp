@@ -25,9 +25,19 @@ namespace {
   dos_exit(1);
 }
 
-[[noreturn]] void fail(FILE* stream, const char* message) {
+// The program's own message, then a line that names the file and says why, as Linux
+// programs do, so that among several files the one refused is known.
+[[noreturn]] void refuse(FILE* stream, const char* message, const char* name, const char* why) {
   std::fputs(message, stream);
+  std::fflush(stream);
+  std::fprintf(dos_host_stderr, "ornu: %s: %s\n", dos_disk_name(name), why);
   end_failed_run();
+}
+
+constexpr const char* not_shown = "not a picture this program shows";
+
+[[noreturn]] void fail(FILE* stream, const char* message) {
+  refuse(stream, message, input_name, not_shown);
 }
 
 // Only a..z change, as the C library's toupper does in its default locale.
@@ -65,7 +75,7 @@ void read_bmp_header() {
   bmp_header = decode_bmp_header(read_record<bmp_header_bytes>());
   if (bmp_header.signature[0] != 'B' || bmp_header.signature[1] != 'M') {
     std::fprintf(dos_host_stderr, "Not present 'BM' in header of %s\n", input_name);
-    end_failed_run();
+    refuse(dos_host_stderr, "", input_name, not_shown);
   }
 }
 
@@ -90,7 +100,7 @@ void measure_input() {
 void identify_input(char* name) {
   upper_case(name);
   file_kind = kind_of_name(name);
-  if (file_kind == 0) fail(dos_stderr, "Input file has unknown extension.\n");
+  if (file_kind == 0) refuse(dos_stderr, "Input file has unknown extension.\n", name, not_shown);
 
   // SCN files are opened for update: the region filters write rows back into them. One that
   // cannot be written can still be shown; only its filters then refuse.
@@ -99,12 +109,15 @@ void identify_input(char* name) {
     input_file = dos_fopen(name, "rb");
     scn_read_only = input_file != nullptr;
   }
-  if (input_file == nullptr) fail(dos_stderr, "Can`t open input file.\n");
+  if (input_file == nullptr) {
+    refuse(dos_stderr, "Can`t open input file.\n", name, dos_open_failure());
+  }
 
   // The name is kept for reopening the file later. A longer name than the copy holds
   // cannot have been opened on Linux; a cut one would reopen another file.
   if (std::strlen(name) >= input_name_bytes) {
-    fail(dos_stderr, "Input file name is longer than 4095 characters.\n");
+    refuse(dos_stderr, "Input file name is longer than 4095 characters.\n", name,
+           "File name too long");
   }
   std::strcpy(input_name, name);
 

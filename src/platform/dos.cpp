@@ -25,8 +25,10 @@ namespace {
 
 std::optional<uint64_t> free_bytes_setting;
 
-// The components of each name typed on the command line, `\` and `/` both separators.
+// The components of each name typed on the command line, `\` and `/` both separators, and
+// each name whole.
 std::vector<std::vector<std::string>> typed_names;
+std::vector<std::string> typed_whole_names;
 
 std::vector<std::string> components_of(const std::string& name) {
   std::vector<std::string> parts(1);
@@ -63,6 +65,7 @@ std::optional<std::string> typed_spelling(const std::vector<std::string>& parts,
 
 void dos_note_typed_name(const std::string& name) {
   typed_names.push_back(components_of(name));
+  typed_whole_names.push_back(name);
 }
 
 namespace {
@@ -74,7 +77,19 @@ struct Resolved {
   bool absent = false;
 };
 
+// A name that exists exactly as it was typed is that file, even when it holds a `\`: the
+// separator rule is for names that name no file as they stand.
+std::optional<std::string> typed_as_it_exists(const std::string& dos_name) {
+  for (const std::string& typed : typed_whole_names) {
+    if (strcasecmp(typed.c_str(), dos_name.c_str()) == 0 && exists(typed)) return typed;
+  }
+  return std::nullopt;
+}
+
 Resolved resolve(const std::string& dos_name) {
+  if (dos_name.find('\\') != std::string::npos) {
+    if (const auto typed = typed_as_it_exists(dos_name)) return {*typed, false};
+  }
   const std::vector<std::string> parts = components_of(dos_name);
   Resolved resolved;
   std::string& path = resolved.path;
@@ -110,10 +125,9 @@ bool stat_dos_name(const char* name, struct stat& info) {
 
 }  // namespace
 
-bool dos_name_exists(const std::string& dos_name) {
-  if (dos_name.empty()) return false;
-  const Resolved resolved = resolve(dos_name);
-  return !resolved.absent && exists(resolved.path);
+bool dos_name_is_regular_file(const std::string& dos_name) {
+  struct stat info {};
+  return stat_dos_name(dos_name.c_str(), info) && S_ISREG(info.st_mode);
 }
 
 std::string resolve_dos_path(const std::string& dos_name) {
@@ -126,16 +140,23 @@ void dos_set_free_bytes(std::optional<uint64_t> bytes) {
 
 namespace {
 
+// Why the last open of an input failed, as a user is told it.
+std::string open_failure;
+
 // A file to read is a regular file: a directory, a FIFO, a device or a socket is refused
 // (a FIFO would block the open, a device might never end). The open itself does not block,
 // and the check is made on what was opened.
 FILE* open_regular(const std::string& path, const std::string& mode) {
   const bool writes = mode.find('+') != std::string::npos;
   const int fd = open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    open_failure = std::strerror(errno);
+    return nullptr;
+  }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
+    open_failure = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
     errno = EISDIR;
     return nullptr;
   }
@@ -184,6 +205,7 @@ FILE* dos_fopen(const char* name, const char* mode) {
   FILE* file = nullptr;
   if (memory_drive_mounted()) {
     file = memory_drive_open(name, host_mode.c_str());
+    if (file == nullptr) open_failure = std::strerror(ENOENT);
   } else {
     const std::string path = resolve_dos_path(name);
     file = creating ? create_file(path, host_mode) : open_regular(path, host_mode);
@@ -243,8 +265,23 @@ const char* dos_disk_name(const char* name) {
   static std::string names[4];
   static size_t next = 0;
   std::string& spelled = names[next++ % std::size(names)];
-  spelled = memory_drive_mounted() ? memory_drive_disk_name(name) : resolve_dos_path(name);
+  if (memory_drive_mounted()) {
+    spelled = memory_drive_disk_name(name);
+  } else {
+    const Resolved resolved = resolve(name);
+    spelled = resolved.path;
+    // A name that leads nowhere is spelled as it was typed.
+    if (resolved.absent) {
+      for (const std::string& typed : typed_whole_names) {
+        if (strcasecmp(typed.c_str(), name) == 0) spelled = typed;
+      }
+    }
+  }
   return spelled.c_str();
+}
+
+const char* dos_open_failure() {
+  return open_failure.c_str();
 }
 
 bool dos_same_file(const char* first, const char* second) {

@@ -18,8 +18,8 @@ std::string resolve_dos_path(const std::string& dos_name);
 // program derives from it go beside it.
 void dos_note_typed_name(const std::string& name);
 
-// Whether a DOS name leads to something that exists (a file, a directory, anything).
-bool dos_name_exists(const std::string& dos_name);
+// Whether a DOS name leads to a regular file, links followed.
+bool dos_name_is_regular_file(const std::string& dos_name);
 
 // An input file of the command line, noted before any run writes: no output may replace it.
 void dos_note_input_file(const std::string& name);

@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,15 +66,39 @@ constexpr Presenter capture_presenter = {
     .close = [] {},
 };
 
-// The command line as runs of the program: the first argument and every other that names
-// an existing file or directory are input files, each shown by a run of its own with the
-// first remaining argument as the option word. Without arguments, the one run of the usage.
+// An option word: "/" followed by no other "/". /dev is one (its letters d, e and v), a
+// path with a second slash is not.
+bool shaped_like_option_word(const std::string& word) {
+  return !word.empty() && word[0] == '/' && word.find('/', 1) == std::string::npos;
+}
+
+// A name with one of the extensions the program shows at its end, in any case.
+bool has_picture_extension(const std::string& word) {
+  static constexpr const char* extensions[] = {".bmp", ".gif", ".pcx", ".tga", ".rle", ".scn"};
+  if (word.size() < 4) return false;
+  const std::string end = word.substr(word.size() - 4);
+  return std::any_of(std::begin(extensions), std::end(extensions), [&end](const char* extension) {
+    return strcasecmp(end.c_str(), extension) == 0;
+  });
+}
+
+// After the first argument, an input file: an existing regular file, or a picture's name
+// not shaped like an option word, missing or not (a missing one is then reported by its
+// run, so a typo among several files is named, never taken for the option word).
+bool is_input_file(const std::string& word) {
+  if (dos_name_is_regular_file(word)) return true;
+  return has_picture_extension(word) && !shaped_like_option_word(word);
+}
+
+// The command line as runs of the program: the first argument and every other that
+// is_input_file takes are input files, each shown by a run of its own with the first
+// remaining argument as the option word. Without arguments, the one run of the usage.
 std::vector<std::vector<std::string>> runs_of(int argc, char** argv) {
   if (argc < 2) return {{argv[0]}};
   std::vector<std::string> files = {argv[1]};
   std::optional<std::string> option_word;
   for (int k = 2; k < argc; ++k) {
-    if (dos_name_exists(argv[k])) {
+    if (is_input_file(argv[k])) {
       files.emplace_back(argv[k]);
     } else if (!option_word) {
       option_word = argv[k];

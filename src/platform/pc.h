@@ -92,6 +92,9 @@ bool dos_is_special_file(const char* name);
 // A DOS name as the disk spells it, for messages: the file it leads to, or the name a new
 // file gets. Valid until a few more calls.
 const char* dos_disk_name(const char* name);
+// Why the last dos_fopen of a file to read failed, as a user is told it: "No such file or
+// directory", "Permission denied", "Is a directory", "not a regular file".
+const char* dos_open_failure();
 
 // The console streams; program text is code page 866.
 extern FILE* dos_stdout;

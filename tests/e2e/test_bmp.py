@@ -205,7 +205,8 @@ class DamagedFiles(unittest.TestCase):
     def test_a_file_too_short_for_the_signature_is_refused(self):
         result = show(b'B')
         self.assertEqual(result.code, 1)
-        self.assertEqual(result.stderr, b"Not present 'BM' in header of PIC.BMP\n")
+        self.assertEqual(result.stderr, b"Not present 'BM' in header of PIC.BMP\n"
+                         b"ornu: PIC.BMP: not a picture this program shows\n")
 
     def test_rle8_coordinates_do_not_wrap_onto_the_screen(self):
         # A run past x = 65535, then one that a 16-bit x would put back at x = 5; and 65536

@@ -60,14 +60,98 @@ class SeveralFiles(unittest.TestCase):
             with self.subTest(order=order):
                 result = run(order, files={'GOOD.BMP': EIGHT, 'BAD.BMP': NOT_BMP})
                 self.assertEqual(result.code, 1)
-                self.assertEqual(result.stderr, b"Not present 'BM' in header of BAD.BMP\n")
+                self.assertEqual(result.stderr, b"Not present 'BM' in header of BAD.BMP\n"
+                                 b"ornu: BAD.BMP: not a picture this program shows\n")
                 self.assertEqual(len(result.shots), 1)
 
     def test_a_directory_is_an_input_file_too(self):
         result = run(['GOOD.BMP', 'FOLDER.BMP'], files={'GOOD.BMP': EIGHT,
                                                        'FOLDER.BMP/x': b''})
-        self.assertEqual((result.code, result.stderr), (1, b'Can`t open input file.\n'))
+        self.assertEqual((result.code, result.stderr),
+                         (1, b'Can`t open input file.\nornu: FOLDER.BMP: Is a directory\n'))
         self.assertEqual(len(result.shots), 1)
+
+
+class WhichArgumentIsWhat(unittest.TestCase):
+    def test_a_mistyped_file_among_others_is_reported_not_taken_for_the_option_word(self):
+        result = run(['a.bmp', 'typo.bmp', 'b.bmp'], files={'a.bmp': EIGHT, 'b.bmp': TRUE_COLOUR})
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.stderr,
+                         b'Can`t open input file.\nornu: typo.bmp: No such file or directory\n')
+        self.assertEqual(len(result.shots), 2)
+        # b.bmp shown as without an option word: in the hi-colour mode.
+        self.assertGreater(colours_in(result.shots[1]), 16)
+
+    def test_a_directory_shaped_like_an_option_word_is_the_option_word(self):
+        # /dev holds d, e and v, /nowhere e: the 16 EGA colours; /sys no letter that changes a
+        # BMP picture. None is taken for an input file.
+        for word, ega in (('/dev', True), ('/nowhere', True), ('/sys', False)):
+            with self.subTest(word):
+                result = run(['pic.bmp', word], files={'pic.bmp': TRUE_COLOUR})
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertEqual(len(result.shots), 1)
+                self.assertEqual(colours_in(result.shots[0]) <= 16, ega)
+
+    def test_a_name_that_exists_as_typed_is_opened_as_typed(self):
+        # The DOS separator rule applies only when no file has the name as it stands.
+        result = run(['pics\\a.bmp'], files={'pics\\a.bmp': EIGHT})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        result = run(['pics\\a.bmp'], files={'pics/a.bmp': EIGHT})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+
+    def test_dash_options(self):
+        files = {'-odd.bmp': EIGHT, 'a.bmp': EIGHT}
+        result = run(['--xyz', 'a.bmp'], files=files)
+        self.assertEqual((result.code, result.stdout, result.stderr),
+                         (2, b'', b"ornu: unknown option '--xyz' (see ornu --help)\n"))
+        result = run(['--', '-odd.bmp'], files=files)
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertTrue(result.shots)
+        result = run(['a.bmp', '--help'], files=files)
+        self.assertEqual(result.code, 0)
+        self.assertTrue(result.stdout.startswith(b'Usage: ornu FILE...'))
+        self.assertFalse(result.shots)
+        result = run(['a.bmp', '--version'], files=files)
+        self.assertEqual(result.stdout, b'ornu 1.0.0\n')
+
+    def test_shots_into_a_directory_from_the_command_line(self):
+        def setup(workdir):
+            (workdir / 'out').mkdir()
+        result = run(['--shots', 'out', 'a.bmp', 'b.bmp'],
+                     files={'a.bmp': EIGHT, 'b.bmp': TRUE_COLOUR}, env={'ORNU_SHOTS': ''},
+                     setup=setup)
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        self.assertEqual(files_in(result, 'out'), ['shot-001.png', 'shot-002.png'])
+
+
+class OutputNames(unittest.TestCase):
+    def test_the_split_numbers_go_on_across_the_files_of_a_command(self):
+        # a.gif's three images and the file left after them, then b.gif's two and its own.
+        a, b = animation(3), animation(2)
+        result = run(['a.gif', 'b.gif', '/p'], files={'a.gif': a, 'b.gif': b})
+        self.assertEqual((result.code, result.stderr), (0, b''))
+        expected = split_files(a) + split_files(b)
+        self.assertEqual(len(expected), 7)
+        self.assertEqual(files_in(result), ['a.gif', 'b.gif'] + [f'z{k:02}z.gif' for k in range(7)])
+        for k, content in enumerate(expected):
+            self.assertEqual((result.workdir / f'z{k:02}z.gif').read_bytes(), content, k)
+
+    def test_new_names_keep_the_spelling_given_and_derived_ones_the_inputs_case(self):
+        cases = {
+            'the listing as typed': (['pic.bmp', '/Linfo.txt'], {'pic.bmp': EIGHT}, 'info.txt'),
+            'the repeated image of a lower-case name': (['pic.bmp', '/M2'], {'pic.bmp': EIGHT},
+                                                         'pi!.bmp'),
+            'the repeated image of an upper-case name': (['PIC.BMP', '/M2'], {'PIC.BMP': EIGHT},
+                                                          'PI!.BMP'),
+            'the cut-off copy': (['anim.gif', '/o'], {'anim.gif': animation(2)}, 'anim.git'),
+            'a name in mixed case counts as upper case': (['Anim.gif', '/o'],
+                                                          {'Anim.gif': animation(2)}, 'ANIM.GIT'),
+        }
+        for what, (args, files, output) in cases.items():
+            with self.subTest(what):
+                result = run(args, files=files, env={'ORNU_FREE_KB': '100000'})
+                self.assertEqual((result.code, result.stderr), (0, b''))
+                self.assertEqual(files_in(result), sorted([*files, output]))
 
 
 class RunKeys(unittest.TestCase):

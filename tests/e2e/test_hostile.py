@@ -107,20 +107,23 @@ class HugeFiles(unittest.TestCase):
 
 class NotRegularFiles(unittest.TestCase):
     # Each would block in the open, or be read for ever, or be taken for an empty picture.
+    # (name, how it is made, the reason the line after the program's message gives)
     CASES = {
-        'FIFO': ('PIC.BMP', lambda path: os.mkfifo(path)),
-        'directory': ('D.BMP', lambda path: os.mkdir(path)),
-        'directory named .PCX': ('D.PCX', lambda path: os.mkdir(path)),
-        'endless device': ('PIC.PCX', lambda path: os.symlink('/dev/urandom', path)),
-        'empty device': ('PIC.GIF', lambda path: os.symlink('/dev/null', path)),
+        'FIFO': ('PIC.BMP', lambda path: os.mkfifo(path), b'not a regular file'),
+        'directory': ('D.BMP', lambda path: os.mkdir(path), b'Is a directory'),
+        'directory named .PCX': ('D.PCX', lambda path: os.mkdir(path), b'Is a directory'),
+        'endless device': ('PIC.PCX', lambda path: os.symlink('/dev/urandom', path),
+                           b'not a regular file'),
+        'empty device': ('PIC.GIF', lambda path: os.symlink('/dev/null', path),
+                         b'not a regular file'),
     }
 
     def test_cannot_be_opened_at_once(self):
-        for what, (name, make) in self.CASES.items():
+        for what, (name, make, reason) in self.CASES.items():
             with self.subTest(what):
                 result = run([name], setup=lambda workdir: make(workdir / name))
                 self.assertEqual((result.code, result.stdout, result.stderr),
-                                 (1, b'', CANNOT_OPEN))
+                                 (1, b'', CANNOT_OPEN + b'ornu: %s: %s\n' % (name.encode(), reason)))
 
 
 # (what, input name, input, option word, output's name)

@@ -80,6 +80,7 @@ IDENTIFICATION_MESSAGES = [
 # 300 characters: directories of 99 characters each, and a file in the last.
 LONG_PATH = '/'.join(['D' * 98 + str(k) for k in range(3)]) + '/PIC.BMP'
 # Longer than Linux lets a path be.
+NOT_SHOWN = b'not a picture this program shows'
 TOO_LONG_PATH = '/'.join(['D' * 200] * 21) + '/PIC.BMP'
 
 
@@ -122,22 +123,33 @@ class VesaSetup(unittest.TestCase):
 
 
 class Identification(unittest.TestCase):
-    # (name on the command line, files on disk, stream, the whole output on that stream)
+    # (name on the command line, files on disk, stream, the whole output on that stream, the
+    # name and the reason of the line the error stream ends with)
     FAILURES = [
-        ('IMAGE.BM', {'IMAGE.BM': bmp_file()}, 'stderr', b'Input file has unknown extension.\n'),
-        ('MISSING.BMP', {}, 'stderr', b'Can`t open input file.\n'),
-        (TOO_LONG_PATH, {}, 'stderr', b'Can`t open input file.\n'),
-        ('BAD.SCN', {'BAD.SCN': scn_file(8, b'Scan1.0_')}, 'stdout', b'Not a valid .scn file\n'),
-        ('WIDE.SCN', {'WIDE.SCN': scn_file(4097)}, 'stdout', b'File is too wide (x>4096)\n'),
-        ('FLAGS.TGA', {'FLAGS.TGA': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n'),
-        ('flags.rle', {'flags.rle': tga_file(0x01)}, 'stdout', b'Unknown .tga flags\n'),
+        ('IMAGE.BM', {'IMAGE.BM': bmp_file()}, 'stderr', b'Input file has unknown extension.\n',
+         b'IMAGE.BM', NOT_SHOWN),
+        ('MISSING.BMP', {}, 'stderr', b'Can`t open input file.\n', b'MISSING.BMP',
+         b'No such file or directory'),
+        (TOO_LONG_PATH, {}, 'stderr', b'Can`t open input file.\n', TOO_LONG_PATH.encode(),
+         b'File name too long'),
+        ('BAD.SCN', {'BAD.SCN': scn_file(8, b'Scan1.0_')}, 'stdout', b'Not a valid .scn file\n',
+         b'BAD.SCN', NOT_SHOWN),
+        ('WIDE.SCN', {'WIDE.SCN': scn_file(4097)}, 'stdout', b'File is too wide (x>4096)\n',
+         b'WIDE.SCN', NOT_SHOWN),
+        ('FLAGS.TGA', {'FLAGS.TGA': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n',
+         b'FLAGS.TGA', NOT_SHOWN),
+        ('flags.rle', {'flags.rle': tga_file(0x01)}, 'stdout', b'Unknown .tga flags\n',
+         b'flags.rle', NOT_SHOWN),
         ('nobm.bmp', {'nobm.bmp': b'MB' + bmp_file()[2:]}, 'stderr',
-         b"Not present 'BM' in header of NOBM.BMP\n"),
-        ('X.BMP', {'X.BMP': b''}, 'stderr', b"Not present 'BM' in header of X.BMP\n"),
+         b"Not present 'BM' in header of NOBM.BMP\n", b'nobm.bmp', NOT_SHOWN),
+        ('X.BMP', {'X.BMP': b''}, 'stderr', b"Not present 'BM' in header of X.BMP\n", b'X.BMP',
+         NOT_SHOWN),
         # .BMP comes before .GIF in the table, wherever they stand in the name.
-        ('a.gif.bmp', {'A.GIF.BMP': b''}, 'stderr', b"Not present 'BM' in header of A.GIF.BMP\n"),
+        ('a.gif.bmp', {'A.GIF.BMP': b''}, 'stderr', b"Not present 'BM' in header of A.GIF.BMP\n",
+         b'A.GIF.BMP', NOT_SHOWN),
         # A directory's name counts too: this is a Targa file.
-        ('D.TGA\\P.BMP', {'D.TGA/P.BMP': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n'),
+        ('D.TGA\\P.BMP', {'D.TGA/P.BMP': tga_file(0x28)}, 'stdout', b'Unknown .tga flags\n',
+         b'D.TGA/P.BMP', NOT_SHOWN),
     ]
 
     # (name on the command line, files on disk): each gets past identification.
@@ -151,12 +163,16 @@ class Identification(unittest.TestCase):
     ]
 
     def test_failures_name_the_defect(self):
-        for name, files, stream, message in self.FAILURES:
+        # The program's own message, then on the error stream one line naming the file as
+        # the disk spells it (as typed when it is missing) and why.
+        for name, files, stream, message, spelled, reason in self.FAILURES:
             with self.subTest(name=name[:20]):
                 result = run([name], files=files)
-                streams = {'stdout': result.stdout, 'stderr': result.stderr}
-                self.assertEqual(streams.pop(stream), message)
-                self.assertEqual(streams.popitem()[1], b'')
+                line = b'ornu: %s: %s\n' % (spelled, reason)
+                if stream == 'stdout':
+                    self.assertEqual((result.stdout, result.stderr), (message, line))
+                else:
+                    self.assertEqual((result.stdout, result.stderr), (b'', message + line))
                 self.assertEqual(result.code, 1)
 
     def test_good_files_are_accepted(self):

@@ -14,14 +14,16 @@ import tga_fixtures
 from harness import run_cases
 
 END_OF_FILE = 'Файл кончился\n'.encode('cp866')
+# The line that names a file identification refuses (NAME a regex).
+REFUSED = rb'ornu: %s: not a picture this program shows\n'
 
 
 def fixtures():
     """{DOS name: ({what: file}, the failure's console (stdout + stderr) as a regex,
     whether the reader always ends with 1)}"""
     return {
-        'PIC.BMP': (bmp_fixtures.damaged_bases(), rb"Not present 'BM' in header of PIC\.BMP\n",
-                    False),
+        'PIC.BMP': (bmp_fixtures.damaged_bases(), rb"Not present 'BM' in header of PIC\.BMP\n"
+                    + REFUSED % b'PIC\\.BMP', False),
         'PIC.TGA': (tga_fixtures.damaged_bases(),
                     rb'Sorry, Unknown \.TGA or \.RLE file format:\n(.*\n){4}', False),
         'ANIM.GIF': ({'Pillow animation': gif_fixtures.animation()},
@@ -32,7 +34,8 @@ def fixtures():
                     rb'(.*\n){6}PIC\.PCX: only PCX pictures of one plane of 8 bits can be '
                     rb'shown; this one has \d+ plane\(s\) of \d+ bit\(s\)\.\n', False),
         # The viewer always ends with 1.
-        'PIC.SCN': ({'37 x 23': scn_fixtures.scn(37, 23)}, rb'(Not a valid \.scn file\n)?', True),
+        'PIC.SCN': ({'37 x 23': scn_fixtures.scn(37, 23)},
+                    rb'(Not a valid \.scn file\n' + REFUSED % b'PIC\\.SCN' + rb')?', True),
     }
 
 
