@@ -3,13 +3,17 @@ the one option word; paths that are never taken for the option word; --help and
 --version; batch runs without a keyboard that finish; names typed in another case than a
 neighbour's, and long paths."""
 
+import os
+import pathlib
+import subprocess
+import tempfile
 import unittest
 
 from PIL import Image
 
 from bmp_fixtures import indexed, picture, pillow_bmp
 from gif_fixtures import animation, cutoff_copy, split_files
-from harness import run
+from harness import binary, run
 from screen_model import shot
 
 EIGHT = pillow_bmp(indexed(64, 40, 100))
@@ -113,6 +117,23 @@ class WhichArgumentIsWhat(unittest.TestCase):
         self.assertFalse(result.shots)
         result = run(['a.bmp', '--version'], files=files)
         self.assertEqual(result.stdout, b'ornu 1.0.0\n')
+
+    def test_a_display_server_that_does_not_answer_is_passed_over_in_silence(self):
+        # No ORNU_DISPLAY: the window is tried first; the display libraries' complaints must
+        # not reach the user on the way to the fallback (here: nothing shown, a shot).
+        for variable, value in (('WAYLAND_DISPLAY', 'wayland-nowhere'), ('DISPLAY', ':97')):
+            with self.subTest(variable):
+                env = {name: value for name, value in os.environ.items()
+                       if not name.startswith(('ORNU_', 'XDG_')) and
+                       name not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+                with tempfile.TemporaryDirectory() as folder:
+                    pathlib.Path(folder, 'a.bmp').write_bytes(EIGHT)
+                    done = subprocess.run([binary(), 'a.bmp'], cwd=folder, capture_output=True,
+                                          stdin=subprocess.DEVNULL, timeout=20,
+                                          env={**env, variable: value,
+                                               'ORNU_SHOTS': folder, 'ORNU_KEYS': ''})
+                    self.assertEqual((done.returncode, done.stderr), (0, b''))
+                    self.assertTrue(pathlib.Path(folder, 'shot-001.png').exists())
 
     def test_shots_into_a_directory_from_the_command_line(self):
         def setup(workdir):

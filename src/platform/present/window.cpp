@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -538,6 +539,22 @@ const Presenter& window_presenter() {
   return presenter;
 }
 
+// SDL's video start: the display libraries below it print their own complaints on the
+// error stream when no server answers ("XDG_RUNTIME_DIR is invalid or not set"), and the
+// fallback to the terminal or to nothing should be silent. The start's own error stays in
+// SDL_GetError.
+bool start_video_quietly() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+  const bool started = sdl->InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (saved >= 0 && null_fd >= 0) dup2(saved, STDERR_FILENO);
+  if (null_fd >= 0) close(null_fd);
+  if (saved >= 0) close(saved);
+  return started;
+}
+
 bool window_display_reachable(std::string& why_not) {
   if (state.video_started) return true;
   // SDL_VIDEODRIVER names a driver on purpose (an offscreen one, say); else only a display
@@ -563,7 +580,7 @@ bool window_display_reachable(std::string& why_not) {
   state.software = !has_graphics_processor();
   if (state.software) sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (is_any_set("DISPLAY")) pass_over_errors_about_gone_windows();
-  if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (!start_video_quietly()) {
     why_not =
         std::string("ORNU_DISPLAY=window: no display server answers (") + sdl->GetError() + ")";
     return false;
