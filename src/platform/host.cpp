@@ -11,14 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory_drive.h"
 #include "platform/pc.h"
+#include "platform/present/png_encode.h"
 #include "platform/present/presenter.h"
 #include "platform/settings.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -239,4 +242,79 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandS
   result.err = std::move(capture.err);
   result.files = memory_drive_unmount();
   return result;
+}
+
+namespace {
+
+// The picture at the first key wait in a graphics mode, for first_picture.
+FirstPicture* taking = nullptr;
+
+void take_first_picture() {
+  if (taking == nullptr || taking->shown || !vga_is_graphics()) return;
+  taking->shown = true;
+  taking->width = vga_width();
+  taking->height = vga_height();
+  vga_render_rgb(taking->rgb);
+}
+
+}  // namespace
+
+FirstPicture first_picture(const std::string& file, ProgramEntry entry, CommandStart start) {
+  FirstPicture picture;
+  Settings settings;
+  if (auto error = read_settings(settings)) {
+    picture.console = "ornu: " + *error + "\n";
+    return picture;
+  }
+  // No display, no shots, and a key timeline used up from the start: every wait ends at once.
+  settings.display = DisplayKind::none;
+  settings.shots_dir.clear();
+  settings.keys = "";
+  capture = {};
+  if (auto error = machine_start(settings, &capture_presenter)) {
+    picture.console = "ornu: " + *error + "\n";
+    return picture;
+  }
+  taking = &picture;
+  machine_set_key_read_hook(take_first_picture);
+  start();
+  dos_note_typed_name(file);
+  std::vector<std::string> words = {"ornu", file};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  enter(int(words.size()), argv.data(), entry);
+  machine_set_key_read_hook(nullptr);
+  taking = nullptr;
+  machine_stop();
+  picture.console = capture.out + capture.err;
+  return picture;
+}
+
+bool write_png_file(const std::string& path, int width, int height,
+                    const std::vector<uint8_t>& rgb) {
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> registers;
+  const bool indexed =
+      png_index_colours(rgb.data(), size_t(width) * size_t(height), palette, registers);
+  const uint8_t* pixels = indexed ? registers.data() : rgb.data();
+  const size_t row_bytes = size_t(width) * (indexed ? 1 : 3);
+  std::vector<const uint8_t*> rows(static_cast<size_t>(height));
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels + y * row_bytes;
+  std::vector<uint8_t> bytes;
+  if (!indexed) palette.clear();
+  png_encode({width, height, palette, rows}, bytes);
+  if (bytes.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  FILE* file = atomic_file_open(path);
+  if (file == nullptr) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    const int error = errno;
+    atomic_file_discard(file);
+    errno = error;
+    return false;
+  }
+  return std::fclose(file) == 0;
 }

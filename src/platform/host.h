@@ -66,3 +66,21 @@ struct MemoryRunResult {
 // Starts a fresh machine on the run's drive, runs `entry` and returns what it did. Streams
 // the run left open are closed; the host's files are never touched.
 MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start);
+
+// The first picture a run of the program shows, as the screen held it at the run's first
+// key wait in a graphics mode: the mode's size, 8-bit RGB. The run has no display and no
+// keyboard but one that answers Esc at once, so it ends at its first wait; its console text
+// is kept from the streams. `shown` is false when the run showed no picture (a file it
+// refuses); `console` then holds what it said.
+struct FirstPicture {
+  bool shown = false;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::string console;
+};
+FirstPicture first_picture(const std::string& file, ProgramEntry entry, CommandStart start);
+
+// RGB pixels as a PNG file, a palette PNG when they hold at most 256 colours, written whole
+// or not at all; false with errno set when the file cannot be written.
+bool write_png_file(const std::string& path, int width, int height,
+                    const std::vector<uint8_t>& rgb);

@@ -14,6 +14,7 @@ from PIL import Image
 from bmp_fixtures import indexed, picture, pillow_bmp
 from gif_fixtures import animation, cutoff_copy, split_files
 from harness import binary, run
+from pcx_fixtures import picture as pcx_picture, pillow_pcx
 from screen_model import shot
 
 EIGHT = pillow_bmp(indexed(64, 40, 100))
@@ -173,6 +174,50 @@ class OutputNames(unittest.TestCase):
                 result = run(args, files=files, env={'ORNU_FREE_KB': '100000'})
                 self.assertEqual((result.code, result.stderr), (0, b''))
                 self.assertEqual(files_in(result), sorted([*files, output]))
+
+
+class Thumbnails(unittest.TestCase):
+    """ornu --thumbnail SIZE FILE OUT.png against the first shot of a run on the same file: its
+    part the picture covers, 320x200 at 4:3, nearest neighbour by pixel centres."""
+
+    def expected(self, name, data, size, covered):
+        screen = shot(run([name], files={name: data}, keys='').shots[0])
+        width, height = covered
+        shown_height = height * 1.2 if screen.size == (320, 200) else height
+        scale = size / max(width, shown_height)
+        target = (max(1, int(width * scale + 0.5)), max(1, int(shown_height * scale + 0.5)))
+        out = Image.new('RGB', target)
+        for y in range(target[1]):
+            for x in range(target[0]):
+                out.putpixel((x, y), screen.getpixel(((2 * x + 1) * width // (2 * target[0]),
+                                                      (2 * y + 1) * height // (2 * target[1]))))
+        return out
+
+    def test_a_bmp_and_a_pcx(self):
+        cases = {
+            '640x480 BMP': ('pic.bmp', pillow_bmp(indexed(640, 480, 200)), 128, (640, 480)),
+            'a BMP smaller than the screen': ('small.bmp', EIGHT, 96, (64, 40)),
+            '320x200 PCX': ('pic.pcx', pillow_pcx(pcx_picture()), 128, (320, 200)),
+        }
+        for what, (name, data, size, covered) in cases.items():
+            with self.subTest(what):
+                result = run(['--thumbnail', str(size), name, 'out.png'], files={name: data})
+                self.assertEqual((result.code, result.stdout, result.stderr), (0, b'', b''))
+                made = Image.open(result.workdir / 'out.png')
+                expected = self.expected(name, data, size, covered)
+                self.assertEqual(made.size, expected.size)
+                self.assertEqual(max(made.size), size)
+                self.assertEqual(list(made.convert('RGB').getdata()), list(expected.getdata()))
+
+    def test_refusals_write_nothing(self):
+        result = run(['--thumbnail', '64', 'bad.bmp', 'out.png'], files={'bad.bmp': NOT_BMP})
+        self.assertEqual(result.code, 1)
+        self.assertEqual(result.stderr, b'ornu: bad.bmp: no picture to make a thumbnail of\n')
+        self.assertEqual(files_in(result), ['bad.bmp'])
+        result = run(['--thumbnail', '64', 'a.bmp', 'a.bmp'], files={'a.bmp': EIGHT})
+        self.assertEqual(result.code, 1)
+        self.assertEqual(files_in(result), ['a.bmp'])
+        self.assertEqual((result.workdir / 'a.bmp').read_bytes(), EIGHT)
 
 
 class RunKeys(unittest.TestCase):
