@@ -5,12 +5,24 @@
 namespace {
 
 constexpr const char* help_text = R"(Usage: ornu FILE... [/OPTIONS]
+       ornu --shots DIR FILE... [/OPTIONS]
+       ornu --thumbnail SIZE FILE OUT.png
        ornu --help | -h | --version
 
 Shows BMP, GIF (animated), PCX, Targa (.TGA, .RLE) and SCN scanner pictures as a
 DOS PC with a VGA or VESA adapter showed them, waits for a key and ends. Several
-files are shown one after another. An argument that names an existing file or
-directory is an input file; the first other argument is the option word.
+files are shown one after another. After the first, an argument is an input
+file when it names an existing file, or when it ends in .bmp, .gif, .pcx, .tga,
+.rle or .scn and is not shaped like an option word (a '/' and no other '/'):
+a missing one is then reported, never taken for the option word. The first
+other argument is the option word. A file that cannot be shown gets the
+program's own message and a line 'ornu: FILE: REASON'.
+
+Dash options may stand anywhere; '--' ends them (ornu -- -odd.bmp):
+  --shots DIR    write a PNG shot of every picture into DIR, with no display
+  --thumbnail SIZE FILE OUT.png
+                 the first picture of FILE as the PC showed it, cut to the
+                 part it covers and scaled to SIZE pixels on its longer side
 
 The option word is one word beginning with '/'. Letters anywhere in it:
   d    dither true-colour pictures to 256 colours (with e: to the EGA colours)
@@ -19,21 +31,25 @@ The option word is one word beginning with '/'. Letters anywhere in it:
   s    Targa: the slow but finest palette
   x    Targa: print the header and end
   b    GIF: debug messages, a key after every image
-  o    GIF: write a copy without the other extensions (PIC.GIT for PIC.GIF);
-       onn also clears the nn lowest bits of the palette
-  p    GIF: split into one file per image (Z00Z.GIF, Z01Z.GIF, ...)
+  o    GIF: write a copy without the other extensions (PIC.GIT for PIC.GIF,
+       pic.git for pic.gif); onn also clears the nn lowest bits of the palette
+  p    GIF: split into one file per image (z00z.gif, z01z.gif, ...; with
+       several files the numbers go on from one to the next)
 and one option told by its first two characters (BMP pictures):
-  /Mnn     write the picture repeated nn times, one above the other (PI!.BMP)
+  /Mnn     write the picture repeated nn times, one above the other (PI!.BMP;
+           pi!.bmp for a name in lower case)
   /Tnnn    show for nnn seconds; /TSnnn the same without clearing the screen
   /Fnn     copy a 24-bit picture with the bits of the mask nn cleared (PIC.BM)
-  /Lname   list the palette and the header into the file name (no name: the
-           console)
+  /Lname   list the palette and the header into the file name, spelled as
+           given (no name: the console)
 
 Keys: any key ends a picture (in a GIF show, after the current image); p opens
 the palette editor: arrows move, g takes a colour, p puts it, s writes the
 palette back into the BMP file, Esc leaves. SCN pictures: z the next scale,
 e the region editor (arrows, Tab, grey + and -; Enter, F1, F2 filter the file
 in place), any other key ends. In a window, F11 or Alt+Enter: full screen.
+With several files, the key that ends a picture also chooses the next: q ends
+them all, Backspace or PgUp brings the previous one, any other key the next.
 
 Settings of the emulated PC (environment variables):
   ORNU_DISPLAY   window, terminal or none (PNG shots only)
