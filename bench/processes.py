@@ -75,13 +75,16 @@ def spawned_run(command, env):
     return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
 
 
-def alternating(commands, runs, peak_runs=3):
+def alternating(commands, runs, peak_runs=3, before=None):
     """Whole processes measured side by side: `runs` rounds that each run every (command,
     env) of `commands` once, in turn. Per command, the median wall seconds and the peak
-    resident KB over `peak_runs` further runs under /usr/bin/time."""
+    resident KB over `peak_runs` further runs under /usr/bin/time. `before`, when given, is
+    called with the command's number before each run, outside the time."""
     walls = [[] for _ in commands]
     for _ in range(runs):
         for k, (command, env) in enumerate(commands):
+            if before is not None:
+                before(k)
             wall, code = spawned_run(command, env)
             if code not in (0, 1):
                 raise RuntimeError(f'{command} failed with exit code {code}')
