@@ -191,6 +191,27 @@ void host_process_start() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// The process's memory goes back to the system when it ends anyway; giving back the adapter's
+// megabyte and the readers' large buffers one by one before that costs a short run a good
+// part of its time. A build with a leak checker wants the orderly end, which it checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool orderly_end = true;
+#elif defined(__has_feature)
+constexpr bool orderly_end = __has_feature(address_sanitizer);
+#else
+constexpr bool orderly_end = false;
+#endif
+
+int process_end(int code) {
+  if (orderly_end) return code;
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace
+
 int host_process_end(int code) {
   // The C library's stream carries what was written before the console started.
   errno = 0;
@@ -199,9 +220,9 @@ int host_process_end(int code) {
   if (error == 0) error = console_stdout_error();
   // The last write may fail only at the close, on a file system that writes late.
   if (close(STDOUT_FILENO) != 0 && error == 0) error = errno;
-  if (error == 0) return code;
+  if (error == 0) return process_end(code);
   std::fprintf(stderr, "ornu: standard output: %s\n", std::strerror(error));
-  return std::max(code, 1);
+  return process_end(std::max(code, 1));
 }
 
 MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandStart start) {
