@@ -193,3 +193,15 @@ bool atomic_file_discard(FILE* stream) {
 void atomic_file_discard_all() {
   while (!open_files.empty()) atomic_file_discard(open_files.back()->handle);
 }
+
+bool atomic_file_write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = atomic_file_open(path);
+  if (file == nullptr) return false;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    const int error = errno;
+    atomic_file_discard(file);
+    errno = error;
+    return false;
+  }
+  return std::fclose(file) == 0;
+}

@@ -6,8 +6,10 @@
 // replaces the name whole.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/internal.h"
 
@@ -24,3 +26,5 @@ void atomic_file_wrapped(FILE* stream, FILE* wrapper);
 bool atomic_file_discard(FILE* stream);
 // Discards every such stream still open: the run that wrote them is over.
 void atomic_file_discard_all();
+// `bytes` as the file `path`, whole or not at all; false with errno set when it cannot be.
+bool atomic_file_write(const std::string& path, const std::vector<uint8_t>& bytes);

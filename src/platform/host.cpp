@@ -329,13 +329,5 @@ bool write_png_file(const std::string& path, int width, int height,
     errno = EINVAL;
     return false;
   }
-  FILE* file = atomic_file_open(path);
-  if (file == nullptr) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    const int error = errno;
-    atomic_file_discard(file);
-    errno = error;
-    return false;
-  }
-  return std::fclose(file) == 0;
+  return atomic_file_write(path, bytes);
 }

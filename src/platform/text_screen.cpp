@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
+#include "platform/teletype.h"
 #include "platform/vga.h"
 
 namespace {
@@ -51,36 +52,7 @@ void text_screen_clear() {
 }
 
 void text_screen_write(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    // A cursor put beyond the screen comes back to its last row and column.
-    if (vga.cursor_row >= text_screen_rows) vga.cursor_row = text_screen_rows - 1;
-    if (vga.cursor_column >= text_screen_columns) vga.cursor_column = text_screen_columns - 1;
-    const auto character = static_cast<uint8_t>(bytes[i]);
-    switch (character) {
-      case '\r':
-        vga.cursor_column = 0;
-        break;
-      case '\n':  // the host's line end: carriage return and line feed
-        new_line();
-        break;
-      case '\b':
-        if (vga.cursor_column > 0) --vga.cursor_column;
-        break;
-      case '\a':
-        break;
-      case '\t':
-        do {
-          put(' ');
-          ++vga.cursor_column;
-        } while (vga.cursor_column % 8 != 0 && vga.cursor_column < text_screen_columns);
-        if (vga.cursor_column >= text_screen_columns) new_line();
-        break;
-      default:
-        put(character);
-        if (++vga.cursor_column >= text_screen_columns) new_line();
-        break;
-    }
-  }
+  teletype(bytes, count, text_screen_columns, text_screen_rows, put, new_line);
   ++vga.generation;
 }
 

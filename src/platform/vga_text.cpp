@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
+#include "platform/teletype.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
 
@@ -150,36 +151,8 @@ void vga_teletype(const char* bytes, size_t count) {
     return;
   }
   const TextScreen screen = text_screen();
-  for (size_t i = 0; i < count; ++i) {
-    const auto character = static_cast<uint8_t>(bytes[i]);
-    // A cursor put beyond the screen comes back to its last row and column.
-    if (vga.cursor_row >= screen.rows) vga.cursor_row = static_cast<uint8_t>(screen.rows - 1);
-    if (vga.cursor_column >= screen.columns) {
-      vga.cursor_column = static_cast<uint8_t>(screen.columns - 1);
-    }
-    switch (character) {
-      case '\r':
-        vga.cursor_column = 0;
-        break;
-      case '\n':  // the host's line end: carriage return and line feed
-        new_line(screen);
-        break;
-      case '\b':
-        if (vga.cursor_column > 0) --vga.cursor_column;
-        break;
-      case '\a':
-        break;
-      case '\t':
-        do {
-          draw_character(screen, ' ');
-          ++vga.cursor_column;
-        } while (vga.cursor_column % 8 != 0 && vga.cursor_column < screen.columns);
-        if (vga.cursor_column >= screen.columns) new_line(screen);
-        break;
-      default:
-        draw_character(screen, character);
-        if (++vga.cursor_column >= screen.columns) new_line(screen);
-        break;
-    }
-  }
+  teletype(
+      bytes, count, screen.columns, screen.rows,
+      [&screen](uint8_t character) { draw_character(screen, character); },
+      [&screen] { new_line(screen); });
 }

@@ -112,15 +112,7 @@ bool write_png(const std::string& path, const ShotPicture& picture) {
   const std::vector<uint8_t> bytes = shot_png(picture);
   if (bytes.empty()) return false;
   // Whole or not at all: the shot appears at a close that found every byte written.
-  FILE* file = atomic_file_open(path);
-  if (!file) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    const int error = errno;
-    atomic_file_discard(file);
-    errno = error;
-    return false;
-  }
-  return std::fclose(file) == 0;
+  return atomic_file_write(path, bytes);
 }
 
 const std::string& shots_failure() {
