@@ -19,24 +19,11 @@
 #include "platform/dir_cache.h"
 #include "platform/memory_drive.h"
 #include "platform/termination.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchDir {
-  fs::path old = fs::current_path();
-  fs::path dir;
-  ScratchDir() {
-    char name[] = "/tmp/ornu-outputs-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~ScratchDir() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-};
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -16,24 +16,11 @@
 #include "platform/pc.h"
 #include "platform/settings.h"
 #include "platform/vga.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ScratchDir {
-  fs::path old = fs::current_path();
-  fs::path dir;
-  ScratchDir() {
-    char name[] = "/tmp/ornu-unit-XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~ScratchDir() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-};
 
 void touch(const fs::path& p) {
   std::ofstream(p) << "x";
