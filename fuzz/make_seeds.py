@@ -54,6 +54,27 @@ def scn_seeds(files):
     return seeds
 
 
+# writers_fuzz's ways by the file each reads, in the order of its table.
+WRITER_WAYS = ['bmp_fuzz'] * 8 + ['gif_fuzz'] * 4 + ['PIC.SCN'] * 7
+# Its faults (the drive's, the cut): none that bites, a disk full half way, writes failing
+# from the first, the input cut to half before the first key read.
+WRITER_FAULTS = [(0xFC, 0), (0x80, 0), (0x03, 0), (0xFC, 0x20)]
+
+
+def writers_seeds(files):
+    scn = dict(files['PIC.SCN'], **{'70 x 66': scn_fixtures.scn(70, 66, seed=2)})
+    chosen = {'bmp_fuzz': ['8-bit', '24-bit', 'core 8-bit', '16-bit fields'],
+              'gif_fuzz': ['animation', 'everything'], 'PIC.SCN': list(scn)}
+    seeds = {}
+    for way, kind in enumerate(WRITER_WAYS):
+        for what in chosen[kind]:
+            data = scn[what] if kind == 'PIC.SCN' else files[kind][what]
+            for drive, cut in WRITER_FAULTS:
+                head = bytes([way, drive, cut])
+                seeds[f'{what} way {way} faults {drive:02x} {cut:02x}'] = head + data
+    return seeds
+
+
 def identify_seeds(files):
     def line(*words, content=b''):
         return b'\0'.join(word.encode() for word in words) + b'\0' + content
@@ -120,6 +141,7 @@ def main():
                               bytes([0x80 | v]) + files[target][what])
                              for v in range(VARIANTS[target]))
     seeds['scn_fuzz'] = scn_seeds(files['PIC.SCN'])
+    seeds['writers_fuzz'] = writers_seeds(files)
     seeds['identify_fuzz'] = identify_seeds(files)
     seeds['settings_fuzz'] = {what: text.encode() for what, text in SETTINGS.items()}
     seeds['gif_lzw_fuzz'] = lzw_seeds()

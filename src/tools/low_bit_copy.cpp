@@ -1,5 +1,6 @@
 // /F: a copy of a true-colour BMP with the bits of the mask cleared in every pixel byte.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -64,8 +65,11 @@ void low_bit_copy() {
     dos_stdout_binary(true);
   }
 
+  // Of the header record only what the file holds: a file shorter than the record is copied
+  // as it is, not padded with the zeros the record was read with.
   const auto header = bmp_header_as_stored();
-  std::fwrite(header.data(), 1, header.size(), output_file);
+  std::fwrite(header.data(), 1, std::min<size_t>(header.size(), size_t(std::max(file_length, 0))),
+              output_file);
   // The input stands just behind the header record.
   int32_t count = static_cast<int32_t>(header.size());
   count = copy_unchanged(count, bmp_header.pixel_offset);

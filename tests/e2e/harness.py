@@ -5,13 +5,24 @@ start() does the same without waiting, for runs side by side or signals sent mea
 run_cases() runs a long table of cases in one process instead: the program itself, built
 into ORNU_CASES_BIN, on a fresh emulated PC for each case, with its files in memory. The
 console conventions a user may run the program under are listed here too, with the KOI8-R
-locale that one of them needs."""
+locale that one of them needs.
+
+In a sanitizer build every report counts, however a test starts the binary. The asan
+preset's options end a process at its first report with SIGABRT, which no test expects. A
+run whose error stream holds a report, or that ended so, fails at once. AddressSanitizer's
+reports, leaks among them, also go into files here (the tests' environment names the place
+and every child inherits it): any at all fails the test module when it ends, even where no
+test looked at the run that made it. (GCC's UndefinedBehaviorSanitizer writes to the error
+stream whatever it is told; its SIGABRT is what shows where that is not read.)"""
 
 import atexit
 import os
 import pathlib
+import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass, field
 
@@ -19,6 +30,48 @@ TIMEOUT_SECONDS = 20
 
 _root = pathlib.Path(tempfile.mkdtemp(prefix='ornu-e2e-'))
 atexit.register(shutil.rmtree, _root, ignore_errors=True)
+
+_reports = _root / 'sanitizer-reports'
+_reports.mkdir()
+for _variable in ('ASAN_OPTIONS', 'UBSAN_OPTIONS'):
+    _options = os.environ.get(_variable)
+    os.environ[_variable] = (_options + ':' if _options else '') + f'log_path={_reports}/report'
+_reports_seen = set()
+
+
+_REPORT = re.compile(rb'runtime error:|ERROR: (Address|Leak)Sanitizer|SUMMARY: \w+Sanitizer')
+
+
+def sanitizer_reports_of(code, stderr):
+    """What shows that a run made a sanitizer report: the reports written to files since the
+    last call, the error stream when it holds one, or the abort that ended it; '' when none."""
+    texts = new_sanitizer_reports()
+    if _REPORT.search(stderr) or code == -signal.SIGABRT:
+        texts += f'(ended with {code})\n' + stderr.decode(errors='replace')[-4000:]
+    return texts
+
+
+def new_sanitizer_reports():
+    """The text of the sanitizer reports written since the last call; '' when none."""
+    texts = []
+    for path in sorted(_reports.iterdir()):
+        if path.name not in _reports_seen:
+            _reports_seen.add(path.name)
+            texts.append(path.read_text(errors='replace'))
+    return ''.join(texts)
+
+
+def _fail_on_reports():
+    """At the end of the tests: a report anywhere fails them, whatever unittest found."""
+    texts = [path.read_text(errors='replace') for path in sorted(_reports.iterdir())]
+    if texts:
+        sys.stderr.write('Sanitizer reports of the binaries these tests ran:\n' + ''.join(texts))
+        sys.stderr.flush()
+        shutil.rmtree(_root, ignore_errors=True)
+        os._exit(1)
+
+
+atexit.register(_fail_on_reports)
 
 # Host settings that would change what the binary does or how it speaks.
 _DROPPED_PREFIXES = ('ORNU_', 'LC_')
@@ -61,6 +114,9 @@ def run(args=(), files=None, keys=None, vesa=None, ticks=None, lang='C', display
     done = subprocess.run([binary(), *args], cwd=workdir, env=child_env,
                           stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=timeout, preexec_fn=preexec)
+    reports = sanitizer_reports_of(done.returncode, done.stderr)
+    if reports:
+        raise AssertionError(f'ornu {" ".join(map(str, args))}: a sanitizer report:\n{reports}')
     shots = sorted(str(path) for path in shots_dir.glob('shot-*.png'))
     return Run(done.returncode, done.stdout, done.stderr, shots, workdir)
 
@@ -163,11 +219,12 @@ def run_cases(cases, vesa=None, ticks=None):
     done = subprocess.run([path, str(manifest)], env=child_env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=TIMEOUT_SECONDS * 20)
     names = list(cases)
-    if done.returncode != 0:
+    reports = new_sanitizer_reports()
+    if done.returncode != 0 or reports:
         started = [line for line in done.stderr.splitlines() if line.startswith(b'case ')]
         running = names[int(started[-1][5:])] if started else None
         raise AssertionError(f'ornu_cases ended with {done.returncode} in case {running!r}:\n'
-                             + done.stderr.decode(errors='replace')[-4000:])
+                             + done.stderr.decode(errors='replace')[-4000:] + reports)
     results = {}
     for line in done.stdout.decode().splitlines():
         number, code, out, err, files = line.split('\t')

@@ -41,6 +41,8 @@ class LowBitCopy(unittest.TestCase):
         ('pixel offset below 30', bmp(24, 91, 2, pattern(546), pixel_offset=20), '/F7', 7),
         ('pixel offset past the end', bmp(24, 91, 2, pattern(546), pixel_offset=900), '/F7', 7),
         ('core header', CORE_TRUE_COLOUR, '/F255', 255),
+        # The bit count's low byte is the file's last: the copy has no byte more.
+        ('shorter than the header record', TRUE_COLOUR_600[:29], '/F7', 7),
         ('8 bits are refused', SMALL_EIGHT_BIT, '/F3', None),
     ]
 

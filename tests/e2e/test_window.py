@@ -308,10 +308,12 @@ class WindowPresenter(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = XServer()
+        env = child_environment(DISPLAY=cls.server.display, ORNU_DISPLAY='window')
+        folder = tempfile.mkdtemp(prefix='ornu-probe-')
+        suppress_library_leaks(env, folder)
         probe = subprocess.run([binary(), 'NONE.BMP'], stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=WAIT_SECONDS,
-                               env=child_environment(DISPLAY=cls.server.display,
-                                                     ORNU_DISPLAY='window'))
+                               capture_output=True, timeout=WAIT_SECONDS, env=env)
+        shutil.rmtree(folder, ignore_errors=True)
         if b'without SDL2' in probe.stderr:
             cls.server.stop()
             raise unittest.SkipTest('the binary was built without SDL2')
