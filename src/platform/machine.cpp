@@ -10,6 +10,9 @@
 #include "platform/pc.h"
 #include "platform/present/shots.h"
 #include "platform/present/terminal.h"
+#if ORNU_WITH_SDL
+#include "platform/present/window.h"
+#endif
 #include "platform/vga.h"
 
 namespace {
@@ -63,6 +66,9 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   vga_before_mode_set = shoot;
 
   terminal_presenter_use(settings.terminal_drawing);
+#if ORNU_WITH_SDL
+  window_presenter_use(settings.window_scale);
+#endif
   if (auto error = chosen->open()) return error;
   presenter = chosen;
   stopped = false;
