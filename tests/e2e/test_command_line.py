@@ -229,7 +229,8 @@ class HelpAndVersion(unittest.TestCase):
                 result = run([word])
                 self.assertEqual((result.code, result.stderr), (0, b''))
                 self.assertTrue(result.stdout.startswith(b'Usage: ornu FILE... [/OPTIONS]\n'))
-                for text in (b'ORNU_DISPLAY', b'ORNU_CONSOLE', b'Exit codes', b'/Mnn'):
+                for text in (b'ORNU_DISPLAY', b'ORNU_CONSOLE', b'ORNU_SCALE', b'Exit codes',
+                             b'/Mnn'):
                     self.assertIn(text, result.stdout)
                 self.assertFalse(result.shots)
         result = run(['--version'])
