@@ -6,7 +6,8 @@
 // While a graphics mode is set, the picture is drawn on the alternate screen: as pixels
 // where the terminal takes them (the kitty graphics protocol, or sixel), which it is asked at
 // start, else as half-block cells; in text mode the terminal is left as it is, and the
-// program's console text goes to it directly. A terminal sends characters, not key
+// program's console text goes to it directly. A program that ends in a graphics mode leaves
+// its picture on the normal screen. A terminal sends characters, not key
 // presses, so the shift state is never known and stays 0; Ctrl+C and Ctrl+Z keep their
 // usual meaning (the program never sees 2E03h or 2C1Ah), and Ctrl+S and Ctrl+Q reach it.
 #include "platform/present/terminal.h"
