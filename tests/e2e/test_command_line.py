@@ -15,6 +15,7 @@ from bmp_fixtures import indexed, picture, pillow_bmp
 from gif_fixtures import animation, cutoff_copy, split_files
 from harness import binary, run
 from screen_model import shot
+from test_window import suppress_library_leaks
 
 EIGHT = pillow_bmp(indexed(64, 40, 100))
 TRUE_COLOUR = pillow_bmp(picture(64, 40))
@@ -128,6 +129,8 @@ class WhichArgumentIsWhat(unittest.TestCase):
                        name not in ('DISPLAY', 'WAYLAND_DISPLAY')}
                 with tempfile.TemporaryDirectory() as folder:
                     pathlib.Path(folder, 'a.bmp').write_bytes(EIGHT)
+                    # What D-Bus keeps from SDL's video start is no leak of ours.
+                    suppress_library_leaks(env, folder)
                     done = subprocess.run([binary(), 'a.bmp'], cwd=folder, capture_output=True,
                                           stdin=subprocess.DEVNULL, timeout=20,
                                           env={**env, variable: value,
