@@ -38,7 +38,8 @@ The option word is one word beginning with '/'. Letters anywhere in it:
 and one option told by its first two characters (BMP pictures):
   /Mnn     write the picture repeated nn times, one above the other (PI!.BMP;
            pi!.bmp for a name in lower case)
-  /Tnnn    show for nnn seconds; /TSnnn the same without clearing the screen
+  /Tnnn    show for nnn seconds; /TSnnn the same without clearing the screen:
+           the picture stays after the program ends (a window until a key)
   /Fnn     copy a 24-bit picture with the bits of the mask nn cleared (PIC.BM)
   /Lname   list the palette and the header into the file name, spelled as
            given (no name: the console)
@@ -55,6 +56,8 @@ Settings of the emulated PC (environment variables):
   ORNU_DISPLAY   window, terminal or none (PNG shots only)
   ORNU_TERMINAL  kitty, sixel or cells: how a terminal draws the picture
                  (asked of the terminal when unset)
+  ORNU_SCALE     1 to 16: the window's first size as that multiple of the
+                 picture (unset: as large as fits two-thirds of the screen)
   ORNU_SHOTS     a directory for PNG shots of every picture shown
   ORNU_KEYS      a key timeline, such as 'wait:20 p Right g Esc'; with
                  ORNU_DISPLAY=none and ORNU_KEYS unset there is no keyboard

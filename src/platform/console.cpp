@@ -48,6 +48,7 @@ bool locale_pending = false;
 // write to it, reported when the process ends.
 bool stdout_binary = false;
 int stdout_error = 0;
+bool stdout_line_open = false;
 
 void append_utf8(std::string& out, uint16_t code) {
   if (code < 0x80) {
@@ -111,6 +112,7 @@ constexpr intptr_t host_text = 0x100;
 ssize_t console_write(void* cookie, const char* bytes, size_t count) {
   const auto value = reinterpret_cast<intptr_t>(cookie);
   const int fd = static_cast<int>(value & ~host_text);
+  if (fd == 1 && count > 0) stdout_line_open = bytes[count - 1] != '\n';
   // DOS sends console output through the BIOS, which draws it into a graphics picture.
   vga_teletype(bytes, count);
   const bool as_is = (value & host_text) != 0 || (fd == 1 && stdout_binary);
@@ -162,6 +164,7 @@ void console_start(bool follow_locale) {
   charset = "CP866";
   stdout_binary = false;
   stdout_error = 0;
+  stdout_line_open = false;
   locale_pending = follow_locale;
   // A machine started again replaces the streams of the one before.
   if (dos_stdout != stdout) std::fclose(dos_stdout);
@@ -210,6 +213,10 @@ void dos_stdout_binary(bool binary) {
   // What is buffered goes out in the mode it was written in.
   std::fflush(dos_stdout);
   stdout_binary = binary;
+}
+
+bool console_stdout_line_open() {
+  return stdout_line_open;
 }
 
 void console_note_write_error(int fd, int error) {

@@ -19,6 +19,10 @@ std::string console_transcode(const char* bytes, size_t count);
 // Wraps a file opened for writing in the same text convention as the console.
 FILE* text_stream(FILE* file);
 
+// Whether the last console byte the program wrote to standard output (since the console
+// started) was anything but a line end, so that a prompt after it would not start a line.
+bool console_stdout_line_open();
+
 // A write of console text to `fd` failed with `error`; the first for standard output is kept.
 void console_note_write_error(int fd, int error);
 // That first error of standard output since the console started; 0 when there was none.

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "platform/pc.h"
 #include "platform/present/shots.h"
 #include "platform/present/terminal.h"
+#if ORNU_WITH_SDL
+#include "platform/present/window.h"
+#endif
 #include "platform/vga.h"
 
 namespace {
@@ -17,6 +22,7 @@ namespace {
 const Presenter* presenter = &none_presenter();
 bool stopped = false;
 bool last_run = true;
+bool host_console = false;     // the console goes to the process's own streams
 uint64_t idle_generation = 0;  // the picture when the program last found nothing to do
 unsigned idle_key_tests = 0;   // key tests in a row that found nothing and changed nothing
 void (*key_read_hook)() = nullptr;
@@ -24,6 +30,16 @@ void (*key_read_hook)() = nullptr;
 void flush_console() {
   std::fflush(dos_stdout);
   std::fflush(dos_stderr);
+}
+
+// A line the program left open on a terminal (/F's progress) is ended, so that the shell's
+// prompt starts on a line of its own. The page's console is no terminal.
+void end_open_line() {
+#ifndef __EMSCRIPTEN__
+  if (host_console && console_stdout_line_open() && isatty(STDOUT_FILENO)) {
+    presenter->console(1, "\n", 1);
+  }
+#endif
 }
 
 // A shot that cannot be written ends the run: it must not go on as if it were recorded.
@@ -63,8 +79,12 @@ std::optional<std::string> machine_start(const Settings& settings, const Present
   vga_before_mode_set = shoot;
 
   terminal_presenter_use(settings.terminal_drawing);
+#if ORNU_WITH_SDL
+  window_presenter_use(settings.window_scale);
+#endif
   if (auto error = chosen->open()) return error;
   presenter = chosen;
+  host_console = forced == nullptr;
   stopped = false;
   last_run = true;
   console_start(forced == nullptr && !settings.console_cp866);
@@ -127,6 +147,7 @@ void machine_stop() {
   stopped = true;
   flush_console();
   shot_take();
+  end_open_line();
   presenter->close();
 }
 

@@ -150,13 +150,24 @@ std::optional<std::string> parse_terminal(const char* value, Settings& settings)
   return std::nullopt;
 }
 
+std::optional<std::string> parse_scale(const char* value, Settings& settings) {
+  constexpr uint8_t largest_scale = 16;
+  const auto scale = parse_number(value, largest_scale);
+  if (!scale || *scale == 0) {
+    return bad_value("ORNU_SCALE", value, "expected a whole number from 1 to 16");
+  }
+  settings.window_scale = static_cast<uint8_t>(*scale);
+  return std::nullopt;
+}
+
 std::optional<std::string> read_settings(Settings& settings, const SettingLookup& lookup) {
   static constexpr struct {
     const char* variable;
     std::optional<std::string> (*parse)(const char*, Settings&);
   } parsers[] = {{"ORNU_DISPLAY", parse_display}, {"ORNU_VESA", parse_vesa},
                  {"ORNU_TICKS", parse_ticks},     {"ORNU_FREE_KB", parse_free},
-                 {"ORNU_CONSOLE", parse_console}, {"ORNU_TERMINAL", parse_terminal}};
+                 {"ORNU_CONSOLE", parse_console}, {"ORNU_TERMINAL", parse_terminal},
+                 {"ORNU_SCALE", parse_scale}};
   for (const auto& p : parsers) {
     if (const char* value = lookup(p.variable)) {
       if (auto error = p.parse(value, settings)) return error;

@@ -23,6 +23,8 @@ struct Settings {
   std::optional<uint64_t> free_bytes;  // ORNU_FREE_KB: the free disk space DOS reports
   bool console_cp866 = false;          // ORNU_CONSOLE=cp866: the program's bytes as they are
   std::optional<TerminalDrawing> terminal_drawing;  // ORNU_TERMINAL; unset: ask the terminal
+  std::optional<uint8_t>
+      window_scale;  // ORNU_SCALE: the window's first factor; unset: by the screen
 };
 
 // Parses one variable's value; on a bad value returns a one-line error naming both.
@@ -32,6 +34,7 @@ std::optional<std::string> parse_ticks(const char* value, Settings& settings);
 std::optional<std::string> parse_free(const char* value, Settings& settings);
 std::optional<std::string> parse_console(const char* value, Settings& settings);
 std::optional<std::string> parse_terminal(const char* value, Settings& settings);
+std::optional<std::string> parse_scale(const char* value, Settings& settings);
 
 // The value of a variable, or nullptr when it is not set.
 using SettingLookup = std::function<const char*(const char* variable)>;

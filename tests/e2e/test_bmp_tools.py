@@ -2,12 +2,20 @@
 with its free-space test, the listing of /L, and the refusal of an output that would be the
 input file itself. Expected files are built here from the fixtures' bytes."""
 
+import os
+import pathlib
+import pty
+import re
+import select
+import shutil
 import struct
+import tempfile
+import time
 import unittest
 
 from bmp_fixtures import (CORE_TRUE_COLOUR, EIGHT_BIT, SMALL_EIGHT_BIT, SMALL_TRUE_COLOUR,
                           TRUE_COLOUR_600, bmp, header_field, pattern, sample_palette)
-from harness import console_conventions, run
+from harness import binary, console_conventions, run
 from unwritable import make_unwritable
 
 # The program's texts; the Latin p inside some Russian words belongs to them.
@@ -30,6 +38,40 @@ FREE_KB_PLENTY = {'ORNU_FREE_KB': '1000000'}
 
 def files_in(result):
     return sorted(path.name for path in result.workdir.iterdir())
+
+
+def run_on_a_terminal(test, args, files, display):
+    """Runs `ornu *args` with a pseudo terminal as its standard streams, on ORNU_DISPLAY
+    `display` (the terminal drawing cells, without asking) and no keyboard but an empty
+    timeline. Returns the exit code and what the terminal got, escape sequences left out."""
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix='ornu-pty-'))
+    test.addCleanup(shutil.rmtree, workdir, ignore_errors=True)
+    for name, content in files.items():
+        (workdir / name).write_bytes(content)
+    env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'TERM': 'xterm-256color',
+           'LANG': 'C', 'ORNU_CONSOLE': 'cp866', 'ORNU_DISPLAY': display,
+           'ORNU_TERMINAL': 'cells', 'ORNU_KEYS': ''}
+    env.update({name: value for name, value in os.environ.items() if name.endswith('SAN_OPTIONS')})
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(workdir)
+        os.execve(binary(), [binary(), *args], env)
+    output = b''
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if not select.select([fd], [], [], 0.1)[0]:
+            continue
+        try:
+            data = os.read(fd, 4096)
+        except OSError:  # the program has ended and closed the terminal
+            break
+        if not data:
+            break
+        output += data
+    os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), re.sub(rb'\x1b(\[[0-9;?]*[A-Za-z]|[=>])', b'',
+                                                        output)
 
 
 class LowBitCopy(unittest.TestCase):
@@ -72,6 +114,22 @@ class LowBitCopy(unittest.TestCase):
                 self.assertEqual(files_in(result), ['PIC.BM', 'PIC.BMP'])
                 self.assertEqual((result.workdir / 'PIC.BM').read_bytes(), copy)
                 self.assertEqual(result.shots, [])
+
+    def test_on_a_terminal_the_last_line_is_ended(self):
+        # The progress (and the refusal) end without a line end: on a terminal one is added
+        # at the end, so that the shell's prompt starts a line of its own. The terminal turns
+        # the line end into CR LF.
+        cases = [
+            ('/F progress', TRUE_COLOUR_600, '/F7', b'\r257\r513\r\n'),
+            ('8 bits are refused', SMALL_EIGHT_BIT, '/F3', b'Not a TrueColor image !\r\n'),
+        ]
+        for what, data, word, console in cases:
+            for display in ('none', 'terminal'):
+                with self.subTest(what, display=display):
+                    code, output = run_on_a_terminal(self, ['PIC.BMP', word],
+                                                     {'PIC.BMP': data}, display)
+                    self.assertEqual(output, console)
+                    self.assertEqual(code, 0 if word == '/F7' else 1)
 
     def test_the_600_byte_file_shows_two_counts(self):
         result = run(['pic.bmp', '/F7'], files={'pic.bmp': TRUE_COLOUR_600})
@@ -222,6 +280,13 @@ class Listing(unittest.TestCase):
         result = run(['PIC.BMP', '/L'], files={'PIC.BMP': SMALL_EIGHT_BIT})
         self.assertEqual(result.stdout, listing('PIC.BMP', SMALL_EIGHT_BIT, 256).encode('cp866'))
         self.assertEqual((result.code, result.stderr), (0, b''))
+
+    def test_on_a_terminal_a_listing_that_ends_its_line_gets_no_other(self):
+        code, output = run_on_a_terminal(self, ['PIC.BMP', '/L'], {'PIC.BMP': SMALL_EIGHT_BIT},
+                                         'none')
+        expected = listing('PIC.BMP', SMALL_EIGHT_BIT, 256).encode('cp866')
+        self.assertEqual(output, expected.replace(b'\n', b'\r\n'))
+        self.assertEqual(code, 0)
 
 
 class DerivedNames(unittest.TestCase):

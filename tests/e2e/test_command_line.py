@@ -16,6 +16,7 @@ from gif_fixtures import animation, cutoff_copy, split_files
 from harness import binary, run
 from pcx_fixtures import picture as pcx_picture, pillow_pcx
 from screen_model import shot
+from test_window import suppress_library_leaks
 
 EIGHT = pillow_bmp(indexed(64, 40, 100))
 TRUE_COLOUR = pillow_bmp(picture(64, 40))
@@ -129,6 +130,8 @@ class WhichArgumentIsWhat(unittest.TestCase):
                        name not in ('DISPLAY', 'WAYLAND_DISPLAY')}
                 with tempfile.TemporaryDirectory() as folder:
                     pathlib.Path(folder, 'a.bmp').write_bytes(EIGHT)
+                    # What D-Bus keeps from SDL's video start is no leak of ours.
+                    suppress_library_leaks(env, folder)
                     done = subprocess.run([binary(), 'a.bmp'], cwd=folder, capture_output=True,
                                           stdin=subprocess.DEVNULL, timeout=20,
                                           env={**env, variable: value,
@@ -274,7 +277,8 @@ class HelpAndVersion(unittest.TestCase):
                 result = run([word])
                 self.assertEqual((result.code, result.stderr), (0, b''))
                 self.assertTrue(result.stdout.startswith(b'Usage: ornu FILE... [/OPTIONS]\n'))
-                for text in (b'ORNU_DISPLAY', b'ORNU_CONSOLE', b'Exit codes', b'/Mnn'):
+                for text in (b'ORNU_DISPLAY', b'ORNU_CONSOLE', b'ORNU_SCALE', b'Exit codes',
+                             b'/Mnn'):
                     self.assertIn(text, result.stdout)
                 self.assertFalse(result.shots)
         result = run(['--version'])

@@ -19,6 +19,8 @@ class BadSettings(unittest.TestCase):
             ('ORNU_TICKS', '0x1800B0'),
             ('ORNU_SHOTS', 'no/such/dir'),
             ('ORNU_FREE_KB', 'lots'),
+            ('ORNU_SCALE', '0'),
+            ('ORNU_SCALE', '17'),
         ]
         for variable, value in cases:
             with self.subTest(variable=variable, value=value):

@@ -1,6 +1,7 @@
 """The terminal presenter end to end: the real binary in a tmux pane of known size, the
 picture read back from the pane's cells with their colours, keys sent as a person types
-them, and the terminal checked to be back to normal after a normal end and after SIGTERM."""
+them, and the terminal checked to be back to normal after a normal end and after SIGTERM,
+with the picture left on it when the program ends in its graphics mode (/TS)."""
 
 import os
 import pathlib
@@ -156,6 +157,10 @@ class Pane:
             pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def history(self):
+        """The cells of the normal screen with the lines scrolled off it, from the first."""
+        return self.tmux('capture-pane', '-e', '-p', '-N', '-S', '-')
+
     def look(self):
         """The cells with their colours, and the modes: whether the alternate screen is on
         and whether the cursor shows. Both in one command, so that they come from the same
@@ -220,7 +225,7 @@ class TerminalPresenter(unittest.TestCase):
             raise AssertionError(f'{timeout}: {fault}') from None
         self.assertEqual(modes, (True, False), 'alternate screen on, cursor hidden')
 
-    def assert_halves(self, pixels, red, blue):
+    def assert_halves(self, pixels, red, blue, rows=ROWS):
         red_columns = [x for (x, _), colour in pixels.items() if colour == red]
         blue_columns = [x for (x, _), colour in pixels.items() if colour == blue]
         self.assertGreater(len(red_columns), 100)
@@ -230,8 +235,8 @@ class TerminalPresenter(unittest.TestCase):
         # twice as tall as wide, so 25 rows of two half cells make 67 columns.
         columns = sorted({x for x, _ in pixels})
         half_rows = {y for _, y in pixels}
-        self.assertEqual(len(half_rows), 2 * ROWS)
-        self.assertAlmostEqual(len(columns), round(4 / 3 * 2 * ROWS), delta=1)
+        self.assertEqual(len(half_rows), 2 * rows)
+        self.assertAlmostEqual(len(columns), round(4 / 3 * 2 * rows), delta=1)
         self.assertAlmostEqual(columns[0] + columns[-1], COLUMNS - 1, delta=1)
 
     def assert_restored(self, pane, status):
@@ -257,6 +262,18 @@ class TerminalPresenter(unittest.TestCase):
         pane = self.open_pane('truecolor', '/T3')
         self.wait_for_picture(pane, ('rgb',) + RED, ('rgb',) + BLUE)
         self.assert_restored(pane, 0)
+        # The program set text mode at its end: nothing of the picture stays.
+        self.assertEqual(half_pixels(parse_cells(pane.history())), {})
+
+    def test_ts_leaves_the_cells_in_the_terminal(self):
+        # /TS ends the program with the picture's mode still set: the cells are drawn again on
+        # the normal screen, where they stay, with the last line left for what comes next.
+        pane = self.open_pane('truecolor', '/TS1')
+        self.assert_restored(pane, 0)
+        rows = parse_cells(pane.history())
+        self.assert_halves(half_pixels(rows[:ROWS - 1]), ('rgb',) + RED, ('rgb',) + BLUE,
+                           rows=ROWS - 1)
+        self.assertEqual(''.join(char for char, _, _ in rows[ROWS - 1]).strip(), 'exit status 0')
 
     def test_sigterm_restores_the_terminal(self):
         pane = self.open_pane('24bit')

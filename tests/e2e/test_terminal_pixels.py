@@ -88,6 +88,15 @@ class PtyRun:
     def alive(self):
         return os.waitpid(self.pid, os.WNOHANG) == (0, 0)
 
+    def end(self):
+        """The exit code, once the program has ended by itself and its output is all read."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.read_for(0.05) and time.monotonic() < deadline:
+            pass
+        os.close(self.fd)
+        _, status = os.waitpid(self.pid, 0)
+        return os.waitstatus_to_exitcode(status)
+
     def finish(self, key=b'x'):
         """Types `key` and returns the exit code once the program has ended."""
         os.write(self.fd, key)
@@ -199,6 +208,35 @@ class Pictures(unittest.TestCase):
                     # Colours as percentages: within the rounding.
                     self.assertLessEqual(difference, 2)
 
+    def test_ts_draws_the_picture_again_on_the_normal_screen_to_stay(self):
+        # /TS ends the program in the picture's mode. Once the alternate screen is left, the
+        # picture is drawn from the cursor's line over as many new lines as it covers (960
+        # pixels in cells of 20: 48), and the cursor goes below it, for the shell's prompt.
+        data, vesa = PICTURES['13h']
+        (self.folder / 'PIC.BMP').write_bytes(data)
+        kept_by_drawing = {}
+        for drawing, decode in (('kitty', kitty_image), ('sixel', sixel_image)):
+            with self.subTest(drawing):
+                shots = self.folder / f'shots-ts-{drawing}'
+                shots.mkdir()
+                run = PtyRun(['PIC.BMP', '/TS1'], self.folder, ORNU_TERMINAL=drawing,
+                             ORNU_VESA=vesa, ORNU_SHOTS=str(shots))
+                self.assertEqual(run.end(), 0)
+                left = run.output.rindex(b'\x1b[?1049l')
+                self.assertGreater(left, 0, 'the picture was up before')
+                kept = kept_by_drawing[drawing] = run.output[left:]
+                self.assertTrue(kept.startswith(b'\x1b[?1049l\x1b[?25h' + b'\r\n' * 48 +
+                                                b'\x1b[48A'), kept[:120])
+                self.assertIn(b'\x1b[48B\r', kept)
+                image = decode(kept)
+                shot = Image.open(shots / 'shot-001.png').convert('RGB')
+                self.assertEqual(image.size, (1280, 960))
+                self.assertLessEqual(largest_difference(scaled(shot, image.size), image), 2)
+        # kitty's image has no number, so that no picture after it replaces or deletes it.
+        control = re.search(rb'\x1b_G([^;]*);', kept_by_drawing['kitty'])
+        self.assertNotIn(b'i=', control.group(1))
+        self.assertNotIn(b'a=d', kept_by_drawing['kitty'])
+
     def test_sent_once_and_again_at_the_new_size_after_a_resize(self):
         (self.folder / 'PIC.BMP').write_bytes(PICTURES['101h'][0])
         run = PtyRun(['PIC.BMP'], self.folder, ORNU_TERMINAL='kitty')
@@ -268,55 +306,91 @@ TOOLS = ('Xvfb', 'xterm', 'import')
 @unittest.skipIf([tool for tool in TOOLS if shutil.which(tool) is None],
                  'needs ' + ', '.join(TOOLS))
 class RealXterm(unittest.TestCase):
-    def test_xterm_shows_the_picture_of_the_shot(self):
+    def setUp(self):
         from test_window import XServer
-        server = XServer()
-        self.addCleanup(server.stop)
-        folder = pathlib.Path(tempfile.mkdtemp(prefix='ornu-xterm-'))
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        (folder / 'PIC.BMP').write_bytes(PICTURES['13h'][0])
-        (folder / 'shots').mkdir()
+        self.server = XServer()
+        self.addCleanup(self.server.stop)
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix='ornu-xterm-'))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        (self.folder / 'PIC.BMP').write_bytes(PICTURES['13h'][0])
+        (self.folder / 'shots').mkdir()
+        self.env = dict(child_environment(), DISPLAY=self.server.display)
+
+    def start_xterm(self, option_word='', stay=False):
+        """xterm as a VT340 with sixel graphics running ornu on PIC.BMP, whose exit code goes
+        to the file `code`; with `stay` the shell first hides the cursor (it would stand
+        below a picture left on the screen) and then stays. Returns the xterm's window."""
+        folder = self.folder
+        lines = [f'cd {folder}',
+                 f'ORNU_VESA=off ORNU_DISPLAY=terminal ORNU_SHOTS={folder}/shots '
+                 f'{os.path.abspath(binary())} PIC.BMP {option_word} 2> {folder}/err',
+                 'code=$?']
+        if stay:
+            lines.append("printf '\\033[?25l'")
+        lines.append(f'echo $code > {folder}/code')
+        if stay:
+            lines.append('exec sleep 600')
         script = folder / 'run.sh'
-        # The shot is written at the key read; the picture is up by then. A key ends it.
-        script.write_text(f'cd {folder}\nORNU_VESA=off ORNU_DISPLAY=terminal '
-                          f'ORNU_SHOTS={folder}/shots {os.path.abspath(binary())} PIC.BMP 2> {folder}/err\n'
-                          f'echo $? > {folder}/code\n')
-        env = dict(child_environment(), DISPLAY=server.display)
+        script.write_text('\n'.join(lines) + '\n')
         xterm = subprocess.Popen(
             ['xterm', '-ti', 'vt340', '-xrm', 'XTerm*decTerminalID: vt340',
              '-xrm', 'XTerm*numColorRegisters: 256', '-xrm', 'XTerm*sixelScrolling: true',
              # The key the test types comes as a sent event.
              '-xrm', 'XTerm*allowSendEvents: true',
              '-bg', 'black', '-fg', 'white', '-geometry', '100x40+0+0', '-title', 'ornu-xterm',
-             '-e', 'sh', str(script)], env=env, stdout=subprocess.DEVNULL,
+             '-e', 'sh', str(script)], env=self.env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: xterm.poll() is None and xterm.kill())
-        shot_path = folder / 'shots' / 'shot-001.png'
+        self.addCleanup(lambda: xterm.poll() is None and (xterm.kill(), xterm.wait()))
+        self.xterm = xterm
+        return subprocess.run(['xdotool', 'search', '--sync', '--name', '^ornu-xterm$'],
+                              env=self.env, capture_output=True, text=True,
+                              timeout=WAIT_SECONDS).stdout.split()[0]
+
+    def wait_for(self, path):
         deadline = time.monotonic() + WAIT_SECONDS
-        while not shot_path.exists() and time.monotonic() < deadline:
+        while not path.exists() and time.monotonic() < deadline:
             time.sleep(0.1)
-        self.assertTrue(shot_path.exists(), 'no shot: the program did not show the picture')
-        window = subprocess.run(['xdotool', 'search', '--sync', '--name', '^ornu-xterm$'],
-                                env=env, capture_output=True, text=True,
-                                timeout=WAIT_SECONDS).stdout.split()[0]
-        shot = Image.open(shot_path).convert('RGB')
-        # The picture is drawn as one image: grabbed, cut to what is not background.
-        for _ in range(50):
-            time.sleep(0.2)
+        self.assertTrue(path.exists(), f'no {path.name}')
+
+    def assert_shows_shot(self, window):
+        """The xterm shows the shot as one image, scaled by a whole factor of 320x240 (mode
+        13h at 4:3), and nothing else; it may still be on its way."""
+        shot = Image.open(self.folder / 'shots' / 'shot-001.png').convert('RGB')
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
             grab = Image.open(io.BytesIO(subprocess.run(
-                ['import', '-window', window, 'png:-'], env=env, capture_output=True,
+                ['import', '-window', window, 'png:-'], env=self.env, capture_output=True,
                 check=True).stdout)).convert('RGB')
+            # Cut to what is not background.
             box = grab.point(lambda v: 255 if v > 0 else 0).convert('L').getbbox()
-            if box and box[2] - box[0] >= shot.width:
+            region = grab.crop(box) if box else grab
+            shape = (region.width % 320, region.height * 4 - region.width * 3)
+            difference = None
+            if box and region.width >= shot.width and shape == (0, 0):
+                difference = largest_difference(scaled(shot, region.size), region)
+            if (difference is not None and difference <= 3) or time.monotonic() > deadline:
                 break
-        region = grab.crop(box)
-        # A whole factor of 320x240: mode 13h at 4:3.
-        self.assertEqual((region.width % 320, region.height * 4), (0, region.width * 3))
-        expected = scaled(shot, region.size)
-        self.assertLessEqual(largest_difference(expected, region), 3)
-        subprocess.run(['xdotool', 'type', '--window', window, 'x'], env=env)
-        xterm.wait(timeout=WAIT_SECONDS)
-        self.assertEqual((folder / 'code').read_text().strip(), '0', (folder / 'err').read_text())
+            time.sleep(0.2)
+        self.assertEqual(shape, (0, 0), f'not a whole factor of 320x240: {region.size}')
+        self.assertLessEqual(difference, 3)
+
+    def test_xterm_shows_the_picture_of_the_shot(self):
+        window = self.start_xterm()
+        # The shot is written at the key read; the picture is up by then. A key ends it.
+        self.wait_for(self.folder / 'shots' / 'shot-001.png')
+        self.assert_shows_shot(window)
+        subprocess.run(['xdotool', 'type', '--window', window, 'x'], env=self.env)
+        self.xterm.wait(timeout=WAIT_SECONDS)
+        self.assertEqual((self.folder / 'code').read_text().strip(), '0',
+                         (self.folder / 'err').read_text())
+
+    def test_xterm_keeps_the_picture_of_ts_after_the_program(self):
+        # The program has ended once its code is written; the picture stays in the terminal.
+        window = self.start_xterm('/TS1', stay=True)
+        self.wait_for(self.folder / 'code')
+        self.assertEqual((self.folder / 'code').read_text().strip(), '0',
+                         (self.folder / 'err').read_text())
+        self.assert_shows_shot(window)
 
 
 if __name__ == '__main__':

@@ -1,6 +1,7 @@
 """The window presenter end to end: the real binary on a private X server (Xvfb), its
 window grabbed with ImageMagick's import and compared, scaled back, with the shot of the
-same run; keys sent with xdotool, and the program's exit code and end checked."""
+same run, and its text screen with the console text of the run; keys sent with xdotool, and
+the program's exit code and end checked."""
 
 import ctypes
 import ctypes.util
@@ -18,6 +19,7 @@ import time
 import unittest
 
 from harness import binary
+from pcx_fixtures import picture as pcx_picture, pillow_pcx
 
 try:
     from PIL import Image
@@ -60,6 +62,10 @@ def suppress_library_leaks(env, folder):
     # Mesa's driver is unloaded before the end; only the slow unwinder reaches the frames
     # of the library that loaded it.
     add_option(env, 'ASAN_OPTIONS', 'fast_unwind_on_malloc=0')
+
+
+def pcx_file():
+    return pillow_pcx(pcx_picture()) if Image else b''
 
 
 def blocks_bmp(width=320, height=200, block=20):
@@ -233,6 +239,59 @@ def differences(grab, shot):
     return wrong, all(bar == (0, 0, 0) for bar in bars)
 
 
+# The text screen: 80x25 cells of 8x16 pixels, 640x400, shown at 4:3. The teletype writes
+# light grey (colour 7 of the text palette, DAC 2Ah) on black.
+TEXT_COLUMNS, TEXT_ROWS = 80, 25
+LIGHT_GREY = (170, 170, 170)
+BLACK = (0, 0, 0)
+# The cursor's scan lines in its cell: an underline.
+CURSOR_LINES = (13, 14)
+
+
+def text_screen_of(console):
+    """The cells that console text written from the top left leaves on the text screen, as
+    rows of characters, and where the cursor ends: tabs to the next multiple of 8."""
+    rows, row = [], ''
+    for char in console:
+        if char == '\n':
+            rows.append(row)
+            row = ''
+        elif char == '\t':
+            row += ' ' * (8 - len(row) % 8)
+        else:
+            row += char
+    return rows + [row], (len(rows), len(row))
+
+
+def text_pixel(grab, x, y):
+    """The grab's pixel at the centre of the text screen's pixel (x, y)."""
+    left, top, width, height = picture_area(*grab.size)
+    return grab.getpixel((left + (2 * x + 1) * width // 1280, top + (2 * y + 1) * height // 800))
+
+
+def cell_colours(grab, row, column, lines=range(16)):
+    return {text_pixel(grab, 8 * column + x, 16 * row + line) for line in lines for x in range(8)}
+
+
+def text_faults(grab, console):
+    """Where the grab does not show `console` as the text screen would: each cell with a
+    character holds light grey ink on black, each blank cell is black (the cursor's cell but
+    its underline); empty when it does."""
+    rows, cursor = text_screen_of(console)
+    faults = []
+    for row in range(TEXT_ROWS):
+        text = rows[row] if row < len(rows) else ''
+        for column in range(TEXT_COLUMNS):
+            blank = column >= len(text) or text[column] == ' '
+            lines = [line for line in range(16)
+                     if (row, column) != cursor or line not in CURSOR_LINES]
+            colours = cell_colours(grab, row, column, lines)
+            wanted = {BLACK} if blank else {BLACK, LIGHT_GREY}
+            if colours != wanted:
+                faults.append((row, column, text[column:column + 1], sorted(colours)))
+    return faults
+
+
 # Xlib's own handler ends the process on any error; a window that is already gone when the
 # request reaches the server must not end the tests.
 _X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
@@ -322,10 +381,33 @@ class WindowPresenter(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
 
-    def start(self, args=('PIC.BMP',), **settings):
-        viewer = Viewer(self.server.display, {'PIC.BMP': blocks_bmp()}, args, **settings)
+    def start(self, args=('PIC.BMP',), files=None, **settings):
+        files = {'PIC.BMP': blocks_bmp()} if files is None else files
+        viewer = Viewer(self.server.display, files, args, **settings)
         self.addCleanup(viewer.close)
         return viewer
+
+    def assert_shows_text(self, viewer, window):
+        """The grab shows the console text the run has written as its text screen; the first
+        frames may still be on their way. Returns the grab."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            grab = viewer.grab(window)
+            console = viewer.console()[0].decode()
+            faults = text_faults(grab, console)
+            if not faults or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(faults[:5], [], 'cells that differ from the console text %r' % console)
+        return grab
+
+    def assert_cursor_blinks(self, viewer, window, cursor):
+        """The cursor's underline is seen on and off, as a VGA's blinks several times a second."""
+        seen = set()
+        deadline = time.monotonic() + WAIT_SECONDS
+        while len(seen) < 2 and time.monotonic() < deadline:
+            seen.add(frozenset(cell_colours(viewer.grab(window), *cursor, lines=CURSOR_LINES)))
+        self.assertEqual(seen, {frozenset({LIGHT_GREY}), frozenset({BLACK})})
 
     def assert_shows(self, viewer, window, shot):
         """The grab matches the shot; the first frames may still be on their way."""
@@ -346,8 +428,8 @@ class WindowPresenter(unittest.TestCase):
         window = viewer.window()
         shot = viewer.first_shot()
         self.assertEqual(shot.size, (320, 200))
-        # The largest multiple of 320x240 that fits 1024x768.
-        self.assertEqual(viewer.size(window), (960, 720))
+        # The largest multiple of 320x240 that fits two-thirds of 1024x768 (682x512).
+        self.assertEqual(viewer.size(window), (640, 480))
         self.assert_shows(viewer, window, shot)
 
         # Wider than the picture: black bars left and right. At the screen's corner, so
@@ -410,28 +492,66 @@ class WindowPresenter(unittest.TestCase):
                 burner.kill()
                 burner.wait()
 
-    def test_a_key_wait_before_the_window_takes_one_key_from_the_terminal(self):
-        # The usage screens: no picture, so no window; the terminal gives the key, without
-        # Enter, and is left as it was.
-        env = child_environment(DISPLAY=self.server.display, ORNU_DISPLAY='window')
-        folder = tempfile.mkdtemp(prefix='ornu-pty-')
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        suppress_library_leaks(env, folder)
-        pid, controller = pty.fork()
-        if pid == 0:
-            os.execve(binary(), [binary()], env)
-        self.addCleanup(os.close, controller)
-        self.addCleanup(kill_if_running, pid)
-        before = termios.tcgetattr(controller)
-        seen = read_until(controller, b'press any key...')
-        self.assertIn(b'press any key...', seen)
-        os.write(controller, b'x')
-        # The second screen's last line: "320x200x256" comes before it, maybe in another read.
-        seen += read_until(controller, b'/p sPlit .GIF file into separate images')
-        self.assertIn(b'/p sPlit .GIF file into separate images', seen)
-        _, status = os.waitpid(pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
-        self.assertEqual(termios.tcgetattr(controller), before)
+    def test_ornu_scale_sets_the_first_size(self):
+        for scale, size in (('1', (320, 240)), ('3', (960, 720))):
+            with self.subTest(scale=scale):
+                viewer = self.start(ORNU_VESA='off', ORNU_SCALE=scale)
+                window = viewer.window()
+                shot = viewer.first_shot()
+                self.assertEqual(viewer.size(window), size)
+                self.assert_shows(viewer, window, shot)
+                viewer.keys(window, 'Escape', check=False)
+                self.assertEqual(viewer.end(), 0)
+
+    def test_a_pcx_shows_its_header_in_the_window_then_its_picture(self):
+        viewer = self.start(['PIC.PCX'], {'PIC.PCX': pcx_file()})
+        window = viewer.window('Ornu - PIC.PCX')
+        # The text screen at 4:3, at the size 320x200 gets too.
+        self.assertEqual(viewer.size(window), (640, 480))
+        self.assert_shows_text(viewer, window)
+        rows, cursor = text_screen_of(viewer.console()[0].decode())
+        self.assertTrue(rows[0].startswith('Manuf=0A'), rows)
+        self.assert_cursor_blinks(viewer, window, cursor)
+        # The key the header waits for brings the picture, in the same window.
+        viewer.keys(window, 'x')
+        self.assert_shows(viewer, window, viewer.first_shot())
+        viewer.keys(window, 'x', check=False)
+        self.assertEqual(viewer.end(), 0)
+
+    def test_the_usage_screens_wait_in_the_window(self):
+        # No picture at all: the window opens at the first key wait, for the text screen, and
+        # takes the key.
+        viewer = self.start([], {})
+        window = viewer.window('Ornu')
+        self.assert_shows_text(viewer, window)
+        first_screen = viewer.console()[0].decode()
+        self.assertTrue(first_screen.endswith('press any key...\n'), first_screen)
+        viewer.keys(window, 'x', check=False)
+        self.assertEqual(viewer.process.wait(timeout=WAIT_SECONDS), 1)
+        out, err = viewer.console()
+        self.assertTrue(out.decode().startswith(first_screen))
+        self.assertIn(b'/p sPlit .GIF file into separate images', out)
+        self.assertIn(b'--help', err)
+
+    def test_ts_keeps_the_window_after_the_program_until_a_key_or_the_close(self):
+        # /T ends the picture by itself, and the program sets text mode: the window goes.
+        viewer = self.start(['PIC.BMP', '/T1'], ORNU_VESA='off')
+        viewer.window()
+        self.assertEqual(viewer.end(), 0)
+        for end in ('key', 'close'):
+            with self.subTest(end=end):
+                # /TS leaves the picture: the program has ended when the shot of its end is
+                # written, and the window still shows the picture.
+                viewer = self.start(['PIC.BMP', '/TS1'], ORNU_VESA='off')
+                window = viewer.window()
+                self.assert_shows(viewer, window, viewer.first_shot())
+                self.assertIsNone(viewer.process.poll(), 'the window went with the program')
+                if end == 'key':
+                    viewer.keys(window, 'x', check=False)
+                else:
+                    send_close_request(self.server.display, window)
+                self.assertEqual(viewer.process.wait(timeout=WAIT_SECONDS), 0)
+                self.assertEqual(viewer.console(), (b'', b''))
 
     def test_several_files_in_one_window_that_closing_ends(self):
         pictures = {'A.BMP': blocks_bmp(), 'B.BMP': blocks_bmp(block=10),
@@ -448,6 +568,18 @@ class WindowPresenter(unittest.TestCase):
         self.assertEqual(viewer.process.wait(timeout=WAIT_SECONDS), 0)
         self.assertEqual(sorted(path.name for path in viewer.shots.iterdir()),
                          ['shot-001.png', 'shot-002.png'])
+
+    def test_a_pcx_after_a_picture_shows_its_header_in_the_same_window(self):
+        viewer = self.start(['A.BMP', 'B.PCX'], {'A.BMP': blocks_bmp(), 'B.PCX': pcx_file()})
+        window = viewer.window('Ornu - A.BMP')
+        viewer.first_shot()
+        viewer.keys(window, 'x')
+        self.assertEqual(viewer.window('Ornu - B.PCX'), window)
+        # The text screen holds what the second run wrote: the first wrote nothing.
+        self.assert_shows_text(viewer, window)
+        viewer.keys(window, 'x')
+        viewer.keys(window, 'x', check=False)
+        self.assertEqual(viewer.end(), 0)
 
 
 class WindowWithoutDisplay(unittest.TestCase):

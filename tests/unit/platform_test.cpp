@@ -107,6 +107,19 @@ TEST(Settings, VesaProfiles) {
   EXPECT_EQ(*s.ticks, 0x1800AFu);
 }
 
+TEST(Settings, WindowScaleIsAWholeNumberFrom1To16) {
+  Settings s;
+  for (const auto& [text, scale] : {std::pair{"1", 1}, {"3", 3}, {"16", 16}}) {
+    ASSERT_FALSE(parse_scale(text, s)) << text;
+    EXPECT_EQ(s.window_scale, scale) << text;
+  }
+  for (const char* bad : {"", "0", "17", "-2", "2.5", "x", "99999999999999999999"}) {
+    auto error = parse_scale(bad, s);
+    ASSERT_TRUE(error) << bad;
+    EXPECT_EQ(*error, std::string("ORNU_SCALE=") + bad + ": expected a whole number from 1 to 16");
+  }
+}
+
 TEST(Console, Cp866BecomesUtf8UnderAUtf8LocaleAndWhereNoneCanShowCyrillic) {
   for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
     setenv("LC_ALL", locale, 1);

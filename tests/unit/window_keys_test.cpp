@@ -190,12 +190,24 @@ TEST(WindowLayout, PictureIsLetterboxedAt4To3) {
   EXPECT_TRUE(same(picture_rect(1, 1), {0, 0, 1, 0}));
 }
 
-TEST(WindowLayout, FirstSizeIsTheLargestMultipleThatFits) {
-  EXPECT_EQ(first_window_scale(320, 1920, 1050), 4);  // 1280x960
-  EXPECT_EQ(first_window_scale(640, 1920, 1050), 2);
-  EXPECT_EQ(first_window_scale(320, 1024, 768), 3);
-  EXPECT_EQ(first_window_scale(640, 1024, 768), 1);
-  EXPECT_EQ(first_window_scale(640, 600, 400), 1);  // never below one
+TEST(WindowLayout, FirstSizeIsTheLargestMultipleThatFitsTwoThirdsOfTheScreen) {
+  struct Case {
+    int picture_width, usable_width, usable_height, scale;
+  };
+  // 320 is mode 13h at 4:3 (320x240); 640 the 640x480 modes and the text screen.
+  static constexpr Case cases[] = {
+      {320, 1280, 1024, 2},                        // 640x480 in 853x682
+      {320, 1920, 1050, 2},                        // the height decides: 720 > 700
+      {320, 2560, 1440, 4},                        // 1280x960 in 1706x960, exactly
+      {320, 3840, 2160, 6},                        // 1920x1440
+      {640, 1920, 1050, 1}, {640, 2880, 2160, 3},  // exactly two-thirds both ways
+      {320, 1024, 768, 2},  {640, 1024, 768, 1},  {640, 600, 400, 1},  // never below one
+      {320, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_window_scale(c.picture_width, c.usable_width, c.usable_height), c.scale)
+        << c.picture_width << " on " << c.usable_width << "x" << c.usable_height;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // While a graphics mode is set, the picture is drawn on the alternate screen: as pixels
 // where the terminal takes them (the kitty graphics protocol, or sixel), which it is asked at
 // start, else as half-block cells; in text mode the terminal is left as it is, and the
-// program's console text goes to it directly. A terminal sends characters, not key
+// program's console text goes to it directly. A program that ends in a graphics mode leaves
+// its picture on the normal screen. A terminal sends characters, not key
 // presses, so the shift state is never known and stays 0; Ctrl+C and Ctrl+Z keep their
 // usual meaning (the program never sees 2E03h or 2C1Ah), and Ctrl+S and Ctrl+Q reach it.
 #include "platform/present/terminal.h"
@@ -111,14 +112,20 @@ TerminalSize terminal_size() {
   return size;
 }
 
-// Pixels: the scaled picture as one image; a new size or place clears the screen first.
-void draw_pixels(std::string& frame) {
+// The size for pixels: a terminal that does not tell its cell size most likely has cells of
+// about 8 x 16.
+TerminalSize pixel_terminal_size() {
   TerminalSize size = terminal_size();
-  // A terminal that does not tell its cell size most likely has cells of about 8 x 16.
   if (size.cell_width == 0) {
     size.cell_width = 8;
     size.cell_height = 16;
   }
+  return size;
+}
+
+// Pixels: the scaled picture as one image; a new size or place clears the screen first.
+void draw_pixels(std::string& frame) {
+  const TerminalSize size = pixel_terminal_size();
   const PixelLayout layout = terminal_pixel_layout(vga_width(), vga_height(), size.columns,
                                                    size.rows, size.cell_width, size.cell_height);
   if (layout != terminal.layout) {
@@ -133,11 +140,12 @@ void draw_pixels(std::string& frame) {
   }
 }
 
-void draw_cells(std::string& frame) {
+// The canvas over the terminal's cells, leaving out the last `rows_kept_free`.
+TerminalCanvas& set_up_canvas(int rows_kept_free) {
   const TerminalSize size = terminal_size();
   TerminalCanvas& canvas = terminal.canvas;
   canvas.columns = size.columns;
-  canvas.rows = size.rows;
+  canvas.rows = std::max(1, size.rows - rows_kept_free);
   // Terminals that know their cell size in pixels say so; most cells are about 1:2.
   canvas.cell_aspect = 2.0;
   if (size.cell_width > 0) {
@@ -145,7 +153,11 @@ void draw_cells(std::string& frame) {
     if (aspect >= 1.0 && aspect <= 3.0) canvas.cell_aspect = aspect;
   }
   canvas.truecolor = terminal.truecolor;
-  terminal_draw(canvas, terminal.rgb, vga_width(), vga_height(), frame);
+  return canvas;
+}
+
+void draw_cells(std::string& frame) {
+  terminal_draw(set_up_canvas(0), terminal.rgb, vga_width(), vga_height(), frame);
 }
 
 void draw_frame(int64_t now) {
@@ -184,6 +196,51 @@ void refresh_screen(int64_t now) {
   if (terminal_session_take_resize()) terminal.dirty = true;
   if (vga.generation != terminal.drawn_generation) terminal.dirty = true;
   if (terminal.dirty && now - terminal.last_frame_ns >= frame_interval_ns) draw_frame(now);
+}
+
+// --- The picture kept after the program -------------------------------------------------------
+
+// Pixels on the normal screen: the lines the picture covers are made first, so that the
+// screen scrolls as it must before the image, then the image goes from the first of them and
+// the cursor below it (where terminals leave it after an image differs).
+void keep_pixels(std::string& frame) {
+  const TerminalSize size = pixel_terminal_size();
+  PixelLayout layout = terminal_pixel_layout(vga_width(), vga_height(), size.columns, size.rows,
+                                             size.cell_width, size.cell_height);
+  if (layout.width == 0) return;
+  layout.kept = true;
+  const auto rows = unsigned((layout.height + size.cell_height - 1) / size.cell_height);
+  frame.append(rows, '\n');
+  frame += "\x1b[";
+  terminal_append_number(frame, rows);
+  frame +=
+      "A\x1b"
+      "7";
+  if (terminal.drawing == TerminalDrawing::kitty) {
+    kitty_frame(terminal.rgb, vga_width(), vga_height(), layout, terminal.pixels, frame);
+  } else {
+    sixel_frame(terminal.rgb, vga_width(), vga_height(), layout, terminal.pixels, frame);
+  }
+  frame +=
+      "\x1b"
+      "8\x1b[";
+  terminal_append_number(frame, rows);
+  frame += "B\r";
+}
+
+// The program ended with a graphics mode set, as /TS leaves its picture: the picture is drawn
+// again on the normal screen, after what is there, and stays as it stayed on the PC's screen;
+// cells leave the last line to the shell's prompt, as pixels do.
+void keep_picture() {
+  vga_render_rgb(terminal.rgb);
+  std::string& frame = terminal.frame;
+  frame.clear();
+  if (terminal.drawing == TerminalDrawing::cells) {
+    terminal_draw_lines(set_up_canvas(1), terminal.rgb, vga_width(), vga_height(), frame);
+  } else {
+    keep_pixels(frame);
+  }
+  terminal_write_all(terminal_output_fd, frame.data(), frame.size());
 }
 
 // --- Keys -----------------------------------------------------------------------------------
@@ -330,6 +387,7 @@ void terminal_console(int fd, const char* bytes, size_t count) {
 void terminal_close() {
   if (!terminal.is_open) return;
   leave_picture();
+  if (vga_is_graphics()) keep_picture();
   terminal_session_close();
   terminal.is_open = false;
 }

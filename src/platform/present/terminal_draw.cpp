@@ -74,20 +74,58 @@ void append_color(std::string& out, bool truecolor, int layer, uint32_t code) {
   }
 }
 
-// Writes the changed cells row by row, moving the cursor only over unchanged ones and
-// sending a colour only when it differs from the one in force.
+// The colours in force as the cells are written.
+struct Pen {
+  bool truecolor;
+  uint32_t foreground = unknown_code, background = unknown_code;
+};
+
+// One cell of an upper and a lower pixel, sending a colour only when it differs from the one
+// in force.
+void append_cell(Pen& pen, uint32_t upper, uint32_t lower, std::string& out) {
+  // A cell of one colour is a space on that background: a third of the bytes.
+  const bool solid = upper == lower;
+  const bool set_foreground = !solid && pen.foreground != upper;
+  const bool set_background = pen.background != lower;
+  if (set_foreground || set_background) {
+    out += "\x1b[";
+    if (set_foreground) {
+      append_color(out, pen.truecolor, 38, upper);
+      pen.foreground = upper;
+      if (set_background) out += ';';
+    }
+    if (set_background) {
+      if (lower == no_pixel) {
+        out += "49";
+      } else {
+        append_color(out, pen.truecolor, 48, lower);
+      }
+      pen.background = lower;
+    }
+    out += 'm';
+  }
+  out += solid ? " " : "\u2580";
+}
+
+// The pixels of cell (`row`, `column`) of the scaled picture, upper in the high half.
+uint64_t cell_at(const TerminalCanvas& canvas, int row, int column) {
+  const CellArea& area = canvas.area;
+  const uint32_t* upper_line = canvas.pixels.data() + size_t(2 * row) * area.columns;
+  const bool has_lower = 2 * row + 1 < area.pixel_rows;
+  const uint32_t upper = upper_line[column];
+  const uint32_t lower = has_lower ? upper_line[area.columns + column] : no_pixel;
+  return uint64_t{upper} << 32 | lower;
+}
+
+// Writes the changed cells row by row, moving the cursor only over unchanged ones.
 void emit_cells(TerminalCanvas& canvas, std::string& out) {
   const CellArea& area = canvas.area;
   const int cell_rows = (area.pixel_rows + 1) / 2;
-  uint32_t foreground = unknown_code, background = unknown_code;
+  Pen pen{canvas.truecolor};
   int cursor_row = -1, cursor_column = -1;
   for (int row = 0; row < cell_rows; ++row) {
-    const uint32_t* upper_line = canvas.pixels.data() + size_t(2 * row) * area.columns;
-    const bool has_lower = 2 * row + 1 < area.pixel_rows;
     for (int column = 0; column < area.columns; ++column) {
-      const uint32_t upper = upper_line[column];
-      const uint32_t lower = has_lower ? upper_line[area.columns + column] : no_pixel;
-      const uint64_t cell = uint64_t{upper} << 32 | lower;
+      const uint64_t cell = cell_at(canvas, row, column);
       uint64_t& shown = canvas.shown[size_t(row) * area.columns + column];
       if (shown == cell) continue;
       shown = cell;
@@ -98,33 +136,12 @@ void emit_cells(TerminalCanvas& canvas, std::string& out) {
         terminal_append_number(out, area.left + column + 1);
         out += 'H';
       }
-      // A cell of one colour is a space on that background: a third of the bytes.
-      const bool solid = upper == lower;
-      const bool set_foreground = !solid && foreground != upper;
-      const bool set_background = background != lower;
-      if (set_foreground || set_background) {
-        out += "\x1b[";
-        if (set_foreground) {
-          append_color(out, canvas.truecolor, 38, upper);
-          foreground = upper;
-          if (set_background) out += ';';
-        }
-        if (set_background) {
-          if (lower == no_pixel) {
-            out += "49";
-          } else {
-            append_color(out, canvas.truecolor, 48, lower);
-          }
-          background = lower;
-        }
-        out += 'm';
-      }
-      out += solid ? " " : "\u2580";
+      append_cell(pen, uint32_t(cell >> 32), uint32_t(cell), out);
       cursor_row = row;
       cursor_column = column + 1;
     }
   }
-  if (foreground != unknown_code || background != unknown_code) out += "\x1b[0m";
+  if (pen.foreground != unknown_code || pen.background != unknown_code) out += "\x1b[0m";
 }
 
 // The nearest whole number to a size, halves up: std::lround without the maths library,
@@ -191,6 +208,36 @@ uint8_t terminal_palette_index(uint8_t red, uint8_t green, uint8_t blue) {
 
 void terminal_forget(TerminalCanvas& canvas) {
   canvas.shown.clear();
+}
+
+void terminal_draw_lines(TerminalCanvas& canvas, const std::vector<uint8_t>& rgb, int width,
+                         int height, std::string& out) {
+  canvas.area =
+      terminal_picture_area(width, height, canvas.columns, canvas.rows, canvas.cell_aspect);
+  const CellArea& area = canvas.area;
+  if (area.columns == 0 || rgb.size() < size_t(width) * height * 3) return;
+  scale(rgb, width, height, area, canvas.pixels);
+  if (!canvas.truecolor) {
+    for (uint32_t& pixel : canvas.pixels) {
+      pixel = terminal_palette_index(pixel >> 16, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    }
+  }
+  for (int row = 0; row < (area.pixel_rows + 1) / 2; ++row) {
+    if (area.left > 0) {
+      out += "\x1b[";
+      terminal_append_number(out, area.left);
+      out += 'C';
+    }
+    Pen pen{canvas.truecolor};
+    for (int column = 0; column < area.columns; ++column) {
+      const uint64_t cell = cell_at(canvas, row, column);
+      append_cell(pen, uint32_t(cell >> 32), uint32_t(cell), out);
+    }
+    // Reset before the line end: a colour in force would fill the rest of the line.
+    out += "\x1b[0m\r\n";
+  }
+  // The next frame on the alternate screen starts from a cleared screen.
+  terminal_forget(canvas);
 }
 
 bool terminal_draw(TerminalCanvas& canvas, const std::vector<uint8_t>& rgb, int width, int height,

@@ -46,3 +46,8 @@ void terminal_forget(TerminalCanvas& canvas);
 // Returns true when they clear the screen first: the first frame, or a new size or shape.
 bool terminal_draw(TerminalCanvas& canvas, const std::vector<uint8_t>& rgb, int width, int height,
                    std::string& out);
+// Appends the whole picture as lines of text from the cursor's line on, each ended with a
+// line end, as on the normal screen, where the lines then stay and scroll with the rest:
+// centred across, with no cursor placed on a row of the screen.
+void terminal_draw_lines(TerminalCanvas& canvas, const std::vector<uint8_t>& rgb, int width,
+                         int height, std::string& out);

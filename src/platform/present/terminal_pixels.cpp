@@ -14,6 +14,14 @@ int display_height(int width, int height) {
 }
 
 void move_cursor(std::string& out, const PixelLayout& layout) {
+  if (layout.kept) {
+    out += '\r';
+    if (layout.column == 0) return;
+    out += "\x1b[";
+    terminal_append_number(out, unsigned(layout.column));
+    out += 'C';
+    return;
+  }
   out += "\x1b[";
   terminal_append_number(out, unsigned(layout.row + 1));
   out += ';';
@@ -216,9 +224,9 @@ void kitty_frame(const std::vector<uint8_t>& rgb, int width, int height, const P
     const bool more = at + chunk < data.size();
     out += "\x1b_G";
     if (at == 0) {
-      // Transmit and show image 1 (placement 1) at the cursor, which stays where it is;
-      // no answers.
-      out += "a=T,f=100,i=1,p=1,q=2,C=1,s=";
+      // Transmit and show image 1 (placement 1), or a kept one of no number, at the cursor,
+      // which stays where it is; no answers.
+      out += layout.kept ? "a=T,f=100,q=2,C=1,s=" : "a=T,f=100,i=1,p=1,q=2,C=1,s=";
       terminal_append_number(out, unsigned(layout.width));
       out += ",v=";
       terminal_append_number(out, unsigned(layout.height));

@@ -14,6 +14,10 @@
 struct PixelLayout {
   int width = 0, height = 0;  // the picture's size on the terminal, in pixels
   int column = 0, row = 0;    // its top-left cell, 0-based
+  // The picture stays after the program on the normal screen: drawn from the cursor's line
+  // (at `column`, `row` left aside), and for kitty as an image of no number, which no later
+  // picture replaces or deletes.
+  bool kept = false;
   bool operator==(const PixelLayout&) const = default;
 };
 

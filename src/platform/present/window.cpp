@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +16,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/present/sdl_library.h"
-#include "platform/present/terminal_keys.h"
-#include "platform/present/tty_keys.h"
 #include "platform/present/window_keys.h"
+#include "platform/text_screen.h"
 #include "platform/vga.h"
 
 namespace {
@@ -29,6 +27,12 @@ const SdlLibrary* sdl = nullptr;
 
 // At most about 60 frames a second: the program may change video memory a byte at a time.
 constexpr uint64_t frame_interval_ms = 16;
+// A VGA's text cursor is on for 8 frames and off for 8, at 70 frames a second.
+constexpr uint64_t cursor_phase_frames = 8, vga_frames_per_second = 70;
+
+// What the window shows: the adapter's picture in a graphics mode, the text screen in text
+// mode.
+enum class Screen { picture, text };
 
 struct WindowState {
   bool video_started = false;
@@ -37,32 +41,28 @@ struct WindowState {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  Screen screen = Screen::picture;  // what the texture is for
   uint16_t texture_width = 0, texture_height = 0;
+  int scale_asked = 0;                      // ORNU_SCALE; 0: by the screen
   int chosen_width = 0, chosen_height = 0;  // the size this presenter gave the window last
   bool fullscreen = false;
   int windowed_width = 0, windowed_height = 0;  // the size to go back to from full screen
 
   bool frame_shown = false;  // the texture holds a picture of the current mode
   uint64_t shown_generation = 0;
+  bool cursor_shown = false;  // the text screen's cursor, in the frame shown
+  std::vector<uint8_t> text_rgb;
   uint64_t shown_at_ms = 0;
   bool redraw = false;  // exposed or resized: the same frame again
 
   // No window comes again: the person closed it, or it could not be made.
   bool window_ended = false;
   std::string title = "Ornu";
-  // A run has ended and the next begun: its window stays through text mode until the new
-  // run shows a picture of its own.
+  // A run has ended and the next begun: its window keeps the last picture until the new
+  // run shows one of its own (a graphics mode, or a wait in text mode).
   bool kept_for_next_run = false;
   KeyTranslator keys{};
   std::vector<uint16_t> words;
-
-  // Text mode has no window; a wait there takes keys from standard input: single keys from
-  // a terminal, else a key a line.
-  bool at_line_start = true;
-  bool stdin_ended = false;
-  bool single_keys_tried = false;
-  bool single_keys = false;
-  TerminalKeys terminal_keys{};
 };
 
 WindowState state = {};
@@ -140,13 +140,27 @@ int display_for_new_window() {
   return 0;
 }
 
-// The window size that shows the current mode at its first scale.
-void first_window_size(int display, int& width, int& height) {
+Screen screen_to_show() {
+  return vga_is_graphics() ? Screen::picture : Screen::text;
+}
+
+uint16_t screen_width(Screen screen) {
+  return screen == Screen::picture ? vga_width() : uint16_t{text_screen_width};
+}
+
+uint16_t screen_height(Screen screen) {
+  return screen == Screen::picture ? vga_height() : uint16_t{text_screen_height};
+}
+
+// The window size that shows the screen at its first scale, at 4:3.
+void first_window_size(Screen screen, int display, int& width, int& height) {
   SDL_Rect usable = {0, 0, 640, 480};
   if (sdl->GetDisplayUsableBounds(display, &usable) != 0) sdl->GetDisplayBounds(display, &usable);
-  const int scale = first_window_scale(vga_width(), usable.w, usable.h);
-  width = vga_width() * scale;
-  height = vga_width() * 3 / 4 * scale;
+  const int picture_width = screen_width(screen);
+  const int scale = state.scale_asked > 0 ? state.scale_asked
+                                          : first_window_scale(picture_width, usable.w, usable.h);
+  width = picture_width * scale;
+  height = picture_width * 3 / 4 * scale;
 }
 
 void destroy_window() {
@@ -192,7 +206,7 @@ bool renders_on_cpu(SDL_Renderer* renderer) {
 
 bool create_window() {
   const int display = display_for_new_window();
-  first_window_size(display, state.chosen_width, state.chosen_height);
+  first_window_size(screen_to_show(), display, state.chosen_width, state.chosen_height);
   // Hidden until its renderer is settled: changing to the software renderer may make the
   // window anew, and nobody should find (or close) one that goes away.
   state.window = sdl->CreateWindow(
@@ -221,50 +235,54 @@ bool create_window() {
     return false;
   }
   sdl->SetWindowMinimumSize(state.window, 160, 120);
-  // From now on the keys come from the window.
-  if (state.single_keys) tty_keys_stop();
-  state.single_keys_tried = state.single_keys = false;
   sdl->ShowWindow(state.window);
   sdl->StartTextInput();
   return true;
 }
 
-// A new mode size: a new texture, and a window of the new mode's first size unless the
-// person has sized it.
-bool fit_mode() {
+// A new screen or mode size: a new texture, and a window of the new screen's first size
+// unless the person has sized it.
+bool fit_screen(Screen screen) {
   if (state.texture) sdl->DestroyTexture(state.texture);
-  state.texture = sdl->CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, vga_width(), vga_height());
+  state.texture =
+      sdl->CreateTexture(state.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                         screen_width(screen), screen_height(screen));
   if (!state.texture) {
     give_up("cannot make the picture's texture");
     return false;
   }
   sdl->SetTextureScaleMode(state.texture, SDL_ScaleModeNearest);
-  state.texture_width = vga_width();
-  state.texture_height = vga_height();
+  state.screen = screen;
+  state.texture_width = screen_width(screen);
+  state.texture_height = screen_height(screen);
   state.frame_shown = false;
 
   int width = 0, height = 0;
   sdl->GetWindowSize(state.window, &width, &height);
   if (!state.fullscreen && width == state.chosen_width && height == state.chosen_height) {
-    first_window_size(sdl->GetWindowDisplayIndex(state.window), state.chosen_width,
+    first_window_size(screen, sdl->GetWindowDisplayIndex(state.window), state.chosen_width,
                       state.chosen_height);
     sdl->SetWindowSize(state.window, state.chosen_width, state.chosen_height);
   }
   return true;
 }
 
-// The window follows the adapter: there while it shows graphics, gone in text mode.
-bool follow_mode() {
-  if (!vga_is_graphics()) {
-    if (state.window && !state.kept_for_next_run) destroy_window();
-    return state.window != nullptr;
-  }
-  state.kept_for_next_run = false;
+// The window follows the adapter from the first moment there is something to see: a
+// graphics mode, or the program `waiting` in text mode, when the text screen is what the PC
+// showed. Once open it stays, and shows the text screen in text mode. Returns whether there
+// is a window.
+bool follow_mode(bool waiting) {
+  const Screen screen = screen_to_show();
+  if (screen == Screen::picture || waiting) state.kept_for_next_run = false;
+  if (state.kept_for_next_run) return state.window != nullptr;
   if (state.window_ended) return false;
-  if (!state.window && !create_window()) return false;
-  if (state.texture_width != vga_width() || state.texture_height != vga_height()) {
-    return fit_mode();
+  if (!state.window) {
+    if (screen == Screen::text && !waiting) return false;
+    if (!create_window()) return false;
+  }
+  if (state.screen != screen || state.texture_width != screen_width(screen) ||
+      state.texture_height != screen_height(screen)) {
+    return fit_screen(screen);
   }
   return true;
 }
@@ -285,12 +303,39 @@ void toggle_fullscreen() {
 
 // --- Frames ----------------------------------------------------------------------------
 
+// Whether the text screen's cursor is on at `now_ms`, and when that next changes.
+bool cursor_on_at(uint64_t now_ms) {
+  return (now_ms * vga_frames_per_second / (1000 * cursor_phase_frames)) % 2 == 0;
+}
+
+uint64_t next_cursor_change_ms(uint64_t now_ms) {
+  const uint64_t phase = now_ms * vga_frames_per_second / (1000 * cursor_phase_frames) + 1;
+  const uint64_t period = 1000 * cursor_phase_frames;
+  return (phase * period + vga_frames_per_second - 1) / vga_frames_per_second;
+}
+
+// The text screen's RGB pixels as the texture's XRGB8888 words.
+void render_text_xrgb(uint8_t* pixels, size_t pitch, bool cursor_on) {
+  text_screen_render_rgb(state.text_rgb, cursor_on);
+  const uint8_t* from = state.text_rgb.data();
+  for (int y = 0; y < text_screen_height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * pitch);
+    for (int x = 0; x < text_screen_width; ++x, from += 3) {
+      row[x] = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
+    }
+  }
+}
+
 // The picture straight into the texture, whose XRGB8888 pixels are 32-bit words.
-void upload_frame() {
+void upload_frame(bool cursor_on) {
   void* pixels = nullptr;
   int pitch = 0;
   if (sdl->LockTexture(state.texture, nullptr, &pixels, &pitch) != 0) return;
-  vga_render_xrgb(static_cast<uint8_t*>(pixels), size_t(pitch));
+  if (state.screen == Screen::text) {
+    render_text_xrgb(static_cast<uint8_t*>(pixels), size_t(pitch), cursor_on);
+  } else {
+    vga_render_xrgb(static_cast<uint8_t*>(pixels), size_t(pitch));
+  }
   sdl->UnlockTexture(state.texture);
 }
 
@@ -306,8 +351,11 @@ void draw_frame() {
   state.redraw = false;
 }
 
-bool picture_changed() {
-  return !state.frame_shown || vga.generation != state.shown_generation;
+// Whether what the window shows has changed since the last frame: the picture, or the text
+// screen with its blinking cursor.
+bool picture_changed(uint64_t now_ms) {
+  if (!state.frame_shown || vga.generation != state.shown_generation) return true;
+  return state.screen == Screen::text && cursor_on_at(now_ms) != state.cursor_shown;
 }
 
 uint64_t next_frame_ms() {
@@ -315,25 +363,33 @@ uint64_t next_frame_ms() {
 }
 
 void present_frame() {
-  upload_frame();
+  const uint64_t now = sdl->GetTicks64();
+  state.cursor_shown = cursor_on_at(now);
+  upload_frame(state.cursor_shown);
   draw_frame();
   state.frame_shown = true;
   state.shown_generation = vga.generation;
-  state.shown_at_ms = sdl->GetTicks64();
+  state.shown_at_ms = now;
 }
 
 void present_if_due() {
   if (!state.window) return;
-  // A window kept for the next run shows the last picture until that run sets its mode.
-  if (!vga_is_graphics()) {
-    if (state.redraw) draw_frame();
-    return;
-  }
-  if (picture_changed() && sdl->GetTicks64() >= next_frame_ms()) {
+  const uint64_t now = sdl->GetTicks64();
+  // A window kept for the next run shows the last picture until that run shows its own.
+  if (!state.kept_for_next_run && picture_changed(now) && now >= next_frame_ms()) {
     present_frame();
   } else if (state.redraw) {
     draw_frame();
   }
+}
+
+// When the window has to be drawn again next, if nothing else happens: a changed picture as
+// soon as the frame rate allows, the text screen's cursor when it blinks.
+uint64_t next_redraw_ms(uint64_t now) {
+  if (!state.window || state.kept_for_next_run) return UINT64_MAX;
+  if (picture_changed(now)) return std::max(next_frame_ms(), now + 1);
+  if (state.screen == Screen::text) return next_cursor_change_ms(now);
+  return UINT64_MAX;
 }
 
 // --- Input -----------------------------------------------------------------------------
@@ -394,102 +450,33 @@ bool drain_events() {
   return any || state.window_ended;
 }
 
-// One key for each line of standard input: its first character, or Enter for an empty
-// line. The terminal stays as it is, so nothing needs restoring on any way out.
-void take_line_keys(const char* bytes, ssize_t count) {
-  for (ssize_t i = 0; i < count; ++i) {
-    const char c = bytes[i];
-    if (state.at_line_start) {
-      std::optional<uint16_t> word;
-      if (c == '\n') {
-        word = key_word_for_name("Enter");
-      } else if (c == '\x1b') {
-        word = key_esc;
-      } else {
-        word = key_word_for_char(c);
-      }
-      if (word) keyboard_push(*word);
-    }
-    state.at_line_start = c == '\n';
-  }
-}
-
-// Keys from a terminal as it sends them, escape sequences included.
-void take_single_keys(const char* bytes, ssize_t count) {
-  std::vector<uint16_t> words;
-  terminal_keys_feed(state.terminal_keys, std::string_view(bytes, size_t(count)), words);
-  // A lone ESC is the Esc key once the rest of a sequence has had its time to come.
-  if (terminal_keys_waiting(state.terminal_keys)) {
-    pollfd input = {0, POLLIN, 0};
-    if (::poll(&input, 1, terminal_esc_timeout_ms) <= 0) {
-      terminal_keys_timed_out(state.terminal_keys, words);
-    }
-  }
-  for (const uint16_t word : words) keyboard_push(word);
-}
-
-bool take_timed_out_key() {
-  if (!state.single_keys || !terminal_keys_waiting(state.terminal_keys)) return false;
-  std::vector<uint16_t> words;
-  terminal_keys_timed_out(state.terminal_keys, words);
-  for (const uint16_t word : words) keyboard_push(word);
-  return !words.empty();
-}
-
-// A wait in text mode: standard input is the only keyboard left. When it has ended the
-// program gets Esc, so that it cannot wait for ever for a key no one can give.
-bool wait_for_stdin(int wait_ms) {
-  if (!state.stdin_ended) {
-    // A read from the controlling terminal in the background would stop the process.
-    const pid_t foreground = isatty(0) ? tcgetpgrp(0) : -1;
-    if (foreground != -1 && foreground != getpgrp()) {
-      sdl->Delay(static_cast<uint32_t>(wait_ms));
-      return false;
-    }
-    if (!state.single_keys_tried) {
-      state.single_keys = tty_keys_start();
-      state.single_keys_tried = true;
-    }
-    pollfd input = {0, POLLIN, 0};
-    if (::poll(&input, 1, wait_ms) <= 0) return take_timed_out_key();
-    char bytes[256];
-    const ssize_t count = read(0, bytes, sizeof bytes);
-    if (count > 0) {
-      const size_t before = keyboard_waiting_keys();
-      if (state.single_keys) {
-        take_single_keys(bytes, count);
-      } else {
-        take_line_keys(bytes, count);
-      }
-      return keyboard_waiting_keys() != before;
-    }
-    state.stdin_ended = true;
-  }
-  if (keyboard_waiting_keys() == 0) keyboard_push(key_esc);
-  return true;
-}
-
 // The program waits: show a changed picture as soon as the frame rate allows and take
 // events as they come, up to `wait_ms`.
 void wait_for_input(int wait_ms) {
   const uint64_t deadline = sdl->GetTicks64() + static_cast<uint64_t>(wait_ms);
   for (;;) {
     if (drain_events()) return;
-    const bool has_window = follow_mode();
+    if (!follow_mode(true)) {
+      // No window to wait in (it could not be made): nobody can give the key.
+      keyboard_end_with_esc();
+      return;
+    }
     present_if_due();
     const uint64_t now = sdl->GetTicks64();
     if (now >= deadline) return;
-    uint64_t until = deadline;
-    if (has_window && vga_is_graphics() && picture_changed()) {
-      until = std::min(until, std::max(next_frame_ms(), now + 1));
-    }
-    const int timeout = static_cast<int>(until - now);
-    if (!has_window) {
-      if (wait_for_stdin(timeout)) return;
-    } else {
-      sdl->WaitEventTimeout(nullptr, timeout);
-    }
+    const uint64_t until = std::min(deadline, next_redraw_ms(now));
+    sdl->WaitEventTimeout(nullptr, static_cast<int>(until - now));
   }
+}
+
+// The program ended with a graphics mode set, as /TS leaves its picture: the window stays
+// until a key or its close, as the picture stayed on the PC's screen. Keys of a timeline
+// are all used up by now, and nobody may be there to type.
+void hold_last_picture() {
+  if (!state.window || !vga_is_graphics() || keyboard_has_timeline()) return;
+  // Keys still waiting came before the end.
+  const size_t waiting = keyboard_waiting_keys();
+  while (state.window && keyboard_waiting_keys() <= waiting) wait_for_input(500);
 }
 
 // --- The presenter -----------------------------------------------------------------------
@@ -502,7 +489,7 @@ std::optional<std::string> window_open() {
 
 void window_poll(int wait_ms) {
   drain_events();
-  follow_mode();
+  follow_mode(wait_ms > 0);
   present_if_due();
   if (wait_ms > 0) wait_for_input(wait_ms);
 }
@@ -519,7 +506,7 @@ void window_begin_run(const char* title) {
 }
 
 void window_close() {
-  if (state.single_keys) tty_keys_stop();
+  hold_last_picture();
   destroy_window();
   if (state.video_started) sdl->Quit();
   state.video_started = false;
@@ -537,6 +524,10 @@ constexpr Presenter presenter = {
 
 const Presenter& window_presenter() {
   return presenter;
+}
+
+void window_presenter_use(std::optional<uint8_t> scale) {
+  state.scale_asked = scale.value_or(0);
 }
 
 // SDL's video start: the display libraries below it print their own complaints on the
@@ -598,7 +589,7 @@ bool window_display_reachable(std::string& why_not) {
 }
 
 void window_present_now() {
-  if (follow_mode() && vga_is_graphics()) present_frame();
+  if (follow_mode(false) && vga_is_graphics()) present_frame();
 }
 
 PictureRect picture_rect(int output_width, int output_height) {
@@ -610,8 +601,10 @@ PictureRect picture_rect(int output_width, int output_height) {
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
-int first_window_scale(int mode_width, int usable_width, int usable_height) {
-  const int base_width = mode_width, base_height = mode_width * 3 / 4;
+int first_window_scale(int picture_width, int usable_width, int usable_height) {
+  const int base_width = picture_width, base_height = picture_width * 3 / 4;
   if (base_width <= 0) return 1;
-  return std::max(1, std::min(usable_width / base_width, usable_height / base_height));
+  // scale * base <= usable * 2 / 3, in whole numbers.
+  return std::max(
+      1, std::min(2 * usable_width / (3 * base_width), 2 * usable_height / (3 * base_height)));
 }

@@ -1,12 +1,17 @@
 // The `window` presenter: the adapter's picture in an SDL2 window, the keys typed into it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/internal.h"
 #include "platform/present/presenter.h"
 
 const Presenter& window_presenter();
+// The window's first factor that ORNU_SCALE asks for, set before the presenter opens; unset:
+// chosen by the screen.
+void window_presenter_use(std::optional<uint8_t> scale);
 
 // Starts SDL's video (once) and tells whether a display server answers; if not, why.
 bool window_display_reachable(std::string& why_not);
@@ -22,5 +27,6 @@ struct PictureRect {
 PictureRect picture_rect(int output_width, int output_height);
 
 // The first window is the largest whole multiple of the picture's 4:3 size (320x240 for
-// 320x200) that fits the usable screen area, at least one.
-int first_window_scale(int mode_width, int usable_width, int usable_height);
+// 320x200, 640x480 for the text screen) that fits two-thirds of the usable screen area's
+// width and height, at least one: room is left around it, on any screen.
+int first_window_scale(int picture_width, int usable_width, int usable_height);
