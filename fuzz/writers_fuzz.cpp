@@ -243,7 +243,7 @@ void check_in_place(const Input& input, const MemoryRunResult& good,
 
 bool is_split_name(const std::string& name) {
   const size_t digits = name.size() >= 8 ? name.size() - 6 : 0;
-  return digits >= 2 && name[0] == 'Z' && name.compare(1 + digits, 5, "Z.GIF") == 0 &&
+  return digits >= 2 && name[0] == 'z' && name.compare(1 + digits, 5, "z.gif") == 0 &&
          std::all_of(name.begin() + 1, name.begin() + 1 + ptrdiff_t(digits),
                      [](char c) { return c >= '0' && c <= '9'; });
 }
