@@ -60,6 +60,9 @@ struct Tables {
   std::array<uint8_t, table_size> stack = {};
 };
 Tables tables;
+// Set once an image has used the tables: a run that decodes nothing leaves their pages
+// untouched, which a process's first run would otherwise pay for.
+bool tables_used = false;
 
 // The output buffer, kept from image to image and grown when an image needs more: one
 // allocation per image would cost its pages again for every frame of an animation.
@@ -436,7 +439,8 @@ int16_t decode_codes(Decoder& d) {
 }  // namespace
 
 void reset_gif_lzw() {
-  tables = {};
+  if (tables_used) tables = {};
+  tables_used = false;
   output_buffer = {};
 }
 
@@ -445,6 +449,7 @@ int16_t gif_decode_image(uint16_t width) {
   if (m < 0) return m;
   if (m < 2 || m > 9) return LZW_BAD_CODE_SIZE;
   Decoder d;
+  tables_used = true;
   lzw_reset(d, uint32_t(m));
   size_t capacity = 0;
   d.out = output_for(width, capacity);
