@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +18,19 @@ std::string bad_value(const char* variable, std::string_view value, const char* 
   line += ": ";
   line += expected;
   return line;
+}
+
+// The items of a comma list as reading up to each comma gives them: a comma at the very end
+// ends the last item and starts none.
+std::vector<std::string_view> comma_items(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return items;
 }
 
 // Decimal or 0x hexadecimal, the whole text, within `limit`.
@@ -84,11 +97,8 @@ std::optional<std::string> parse_vesa(const char* value, Settings& settings) {
   static constexpr const char* expected =
       "expected off, or a comma list of [-]MODE[:GRAN] with MODE 101, 110 or 111 and GRAN a "
       "number of KB or fail";
-  std::stringstream list(value);
-  std::string item;
   bool any = false;
-  while (std::getline(list, item, ',')) {
-    std::string_view rest(item);
+  for (std::string_view rest : comma_items(value)) {
     bool listed = true;
     if (!rest.empty() && rest[0] == '-') {
       listed = false;

@@ -93,10 +93,14 @@ TEST(Settings, VesaProfiles) {
   ASSERT_FALSE(parse_vesa("110", s));
   EXPECT_FALSE(s.vesa.modes[0].listed);
   EXPECT_FALSE(s.vesa.modes[0].query_ok);
+  // A comma at the very end starts no item.
+  ASSERT_FALSE(parse_vesa("111:16,", s));
+  EXPECT_FALSE(s.vesa.modes[1].listed);
+  EXPECT_EQ(s.vesa.modes[2].granularity_kb, 16);
   ASSERT_FALSE(parse_vesa("off", s));
   EXPECT_FALSE(s.vesa.present);
 
-  for (const char* bad : {"", "junk", "102", "101:", "101:x", "101:65536", "101,,"}) {
+  for (const char* bad : {"", "junk", "102", "101:", "101:x", "101:65536", "101,,", ",101", ","}) {
     auto error = parse_vesa(bad, s);
     ASSERT_TRUE(error) << bad;
     EXPECT_NE(error->find(std::string("ORNU_VESA=") + bad + ":"), std::string::npos) << *error;
