@@ -61,6 +61,7 @@ void store_eight(uint32_t address, const std::array<uint8_t, 8>& bytes) {
   std::memcpy(&new_bytes, bytes.data(), sizeof new_bytes);
   if (old_bytes == new_bytes) return;
   std::memcpy(target, &new_bytes, sizeof new_bytes);
+  vga.memory.note_written(size_t{address} + bytes.size());
   ++vga.generation;
 }
 

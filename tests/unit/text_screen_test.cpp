@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,20 @@ TEST(TextScreen, ConsoleOutputReachesItOnlyInTextMode) {
   vga_teletype("drawn", 5);
   bios_video_set_mode(0x03);
   EXPECT_EQ(row_text(0), "");
+}
+
+// What the console draws on a graphics screen is gone after the next mode set, as any
+// other write to the memory is.
+TEST(TextScreen, ModeSetClearsTextDrawnInGraphicsModes) {
+  for (const uint8_t mode : {uint8_t{0x13}, uint8_t{0x12}}) {
+    fresh_screen();
+    bios_video_set_mode(mode);
+    vga_teletype("\n\n\n\n\n\n\n\n\n\nlow on the screen", 27);
+    bios_video_set_mode(mode);
+    const size_t written = size_t(std::count_if(vga.memory.begin(), vga.memory.end(),
+                                                [](uint8_t byte) { return byte != 0; }));
+    EXPECT_EQ(written, 0u) << "mode " << int(mode);
+  }
 }
 
 TEST(TextScreen, RenderShowsGlyphsThroughThePaletteAndTheCursor) {
