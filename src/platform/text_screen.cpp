@@ -20,14 +20,14 @@ void blank(size_t from, size_t to) {
     vga.memory[at] = ' ';
     vga.memory[at + 1] = light_grey;
   }
-  vga.memory.note_written(to);
+  vga.memory.note_written(from, to);
 }
 
 void put(uint8_t character) {
   const size_t at = row_bytes * vga.cursor_row + 2 * size_t{vga.cursor_column};
   vga.memory[at] = character;
   vga.memory[at + 1] = light_grey;
-  vga.memory.note_written(at + 2);
+  vga.memory.note_written(at, at + 2);
 }
 
 void new_line() {
@@ -37,6 +37,7 @@ void new_line() {
     return;
   }
   std::memmove(vga.memory.data(), vga.memory.data() + row_bytes, screen_bytes - row_bytes);
+  vga.memory.note_written(0, screen_bytes - row_bytes);
   blank(screen_bytes - row_bytes, screen_bytes);
 }
 

@@ -29,19 +29,19 @@ uint8_t* map_zeroed() {
 
 VideoMemory::VideoMemory() : bytes_(map_zeroed()) {}
 
-VideoMemory::VideoMemory(const VideoMemory& other)
-    : bytes_(map_zeroed()), written_end_(other.size()) {
+VideoMemory::VideoMemory(const VideoMemory& other) : bytes_(map_zeroed()) {
   std::memcpy(bytes_, other.bytes_, size());
+  written_.set();
 }
 
 VideoMemory::VideoMemory(VideoMemory&& other) noexcept
-    : bytes_(other.bytes_), written_end_(other.written_end_) {
+    : bytes_(other.bytes_), written_(other.written_) {
   other.bytes_ = nullptr;
 }
 
 VideoMemory& VideoMemory::operator=(VideoMemory other) noexcept {
   std::swap(bytes_, other.bytes_);
-  std::swap(written_end_, other.written_end_);
+  std::swap(written_, other.written_);
   return *this;
 }
 
@@ -49,20 +49,64 @@ VideoMemory::~VideoMemory() {
   if (bytes_ != nullptr) munmap(bytes_, vga_memory_bytes);
 }
 
+void VideoMemory::note_written(size_t begin, size_t end) {
+  if (begin >= end) return;
+  const size_t last = std::min(end - 1, size() - 1) / page_bytes;
+  for (size_t page = begin / page_bytes; page <= last; ++page) written_.set(page);
+}
+
 void VideoMemory::clear() {
-#ifdef __EMSCRIPTEN__
-  // WebAssembly's memory has no kernel behind it that would take pages back: madvise does
-  // nothing there.
-  std::memset(bytes_, 0, std::min(written_end_, size()));
-#else
+  if (written_.none()) return;
+#ifndef __EMSCRIPTEN__
   // Most of the memory is written either never or all over: a small part is cheaper zeroed
   // in place, a large one goes back to the kernel, which hands out zeroed pages at the next
-  // touch.
-  if (written_end_ <= size() / 2 || madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) != 0) {
-    std::memset(bytes_, 0, std::min(written_end_, size()));
+  // touch. (WebAssembly's memory has no kernel behind it: madvise does nothing there.)
+  if (written_.count() > written_.size() / 2 &&
+      madvise(bytes_, vga_memory_bytes, MADV_DONTNEED) == 0) {
+    written_.reset();
+    return;
   }
 #endif
-  written_end_ = 0;
+  for (size_t page = 0; page < written_.size(); ++page) {
+    if (written_[page]) std::memset(bytes_ + page * page_bytes, 0, page_bytes);
+  }
+  written_.reset();
+}
+
+namespace {
+
+// How many of the bytes there are up to the last that is not zero.
+size_t nonzero_length(const uint8_t* bytes, size_t count) {
+  for (uint64_t word = 0; count >= sizeof word; count -= sizeof word) {
+    std::memcpy(&word, bytes + count - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (count > 0 && bytes[count - 1] == 0) --count;
+  return count;
+}
+
+}  // namespace
+
+bool VideoMemory::store(size_t at, const uint8_t* bytes, size_t count) {
+  bool changed = false;
+  for (size_t done = 0; done < count;) {
+    const size_t page = (at + done) / page_bytes;
+    const size_t piece = std::min(count - done, (page + 1) * page_bytes - (at + done));
+    uint8_t* target = bytes_ + at + done;
+    const uint8_t* from = bytes + done;
+    if (written_[page]) {
+      if (std::memcmp(target, from, piece) != 0) {
+        std::memcpy(target, from, piece);
+        changed = true;
+      }
+    } else if (const size_t length = nonzero_length(from, piece); length != 0) {
+      std::memcpy(target, from, length);
+      written_.set(page);
+      changed = true;
+    }
+    done += piece;
+  }
+  return changed;
 }
 
 bool VideoMemory::operator==(const VideoMemory& other) const {
@@ -134,7 +178,7 @@ void store_byte(uint32_t address, uint8_t value) {
   uint8_t& cell = vga.memory[address];
   if (cell == value) return;
   cell = value;
-  vga.memory.note_written(size_t{address} + 1);
+  vga.memory.note_written(address, size_t{address} + 1);
   ++vga.generation;
 }
 
@@ -324,12 +368,7 @@ void video_write_block(uint16_t offset, const uint8_t* bytes, size_t count) {
     const uint64_t address = uint64_t{base} + at;
     if (address < vga.memory.size()) {
       const size_t stored = size_t(std::min<uint64_t>(run, vga.memory.size() - address));
-      uint8_t* target = vga.memory.data() + address;
-      if (std::memcmp(target, bytes + done, stored) != 0) {
-        std::memcpy(target, bytes + done, stored);
-        vga.memory.note_written(size_t(address) + stored);
-        ++vga.generation;
-      }
+      if (vga.memory.store(size_t(address), bytes + done, stored)) ++vga.generation;
     }
     done += run;
   }

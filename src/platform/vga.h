@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,17 +59,24 @@ class VideoMemory {
 
   // All zeros again.
   void clear();
-  // Every write into the memory notes where it ends, so that clear() zeroes only what was
-  // written: a mode set per GIF image would otherwise give back and fault in every page.
-  void note_written(size_t end) { written_end_ = std::max(written_end_, end); }
+  // Every write into the memory notes the bytes it wrote, so that the pages never written
+  // since the last clear are known to be zeros: clear() zeroes only the others (a mode set
+  // per GIF image would otherwise give back and fault in every page), and store() does not
+  // read them.
+  void note_written(size_t begin, size_t end);
+  // `count` bytes into the memory from `at`, which must hold them; true when that changed
+  // it. A page known to be zeros is not compared: it is faulted in once, by the write, and
+  // not at all when only zeros go there.
+  bool store(size_t at, const uint8_t* bytes, size_t count);
 
   bool operator==(const VideoMemory& other) const;
   bool operator==(const std::vector<uint8_t>& other) const;
   operator std::vector<uint8_t>() const { return {begin(), end()}; }
 
  private:
+  static constexpr size_t page_bytes = 4096;
   uint8_t* bytes_;
-  size_t written_end_ = 0;
+  std::bitset<vga_memory_bytes / page_bytes> written_;  // since the last clear
 };
 
 struct Vga {

@@ -35,7 +35,7 @@ TextScreen text_screen() {
 void store(uint32_t address, uint8_t value) {
   if (address >= vga.memory.size() || vga.memory[address] == value) return;
   vga.memory[address] = value;
-  vga.memory.note_written(size_t{address} + 1);
+  vga.memory.note_written(address, size_t{address} + 1);
   ++vga.generation;
 }
 
@@ -61,7 +61,7 @@ void store_eight(uint32_t address, const std::array<uint8_t, 8>& bytes) {
   std::memcpy(&new_bytes, bytes.data(), sizeof new_bytes);
   if (old_bytes == new_bytes) return;
   std::memcpy(target, &new_bytes, sizeof new_bytes);
-  vga.memory.note_written(size_t{address} + bytes.size());
+  vga.memory.note_written(address, size_t{address} + bytes.size());
   ++vga.generation;
 }
 
@@ -130,7 +130,8 @@ void scroll_up(const TextScreen& screen) {
     uint8_t* base = vga.memory.data() + size_t(plane) * (planes == 4 ? plane_bytes : 0);
     std::memmove(base, base + cleared, moved);
     std::memset(base + moved, 0, cleared);
-    vga.memory.note_written(size_t(base - vga.memory.data()) + moved + cleared);
+    const auto from = size_t(base - vga.memory.data());
+    vga.memory.note_written(from, from + moved + cleared);
   }
   ++vga.generation;
 }

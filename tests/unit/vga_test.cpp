@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -464,6 +465,39 @@ TEST_F(VgaTest, VisibleChangesRaiseTheGeneration) {
   EXPECT_TRUE(rose());
   bios_video_set_mode(0x13);
   EXPECT_TRUE(rose());
+}
+
+// A block write raises the generation only when it changes the memory, whether it lies
+// below what was written since the mode set, past it, or across it; and the next mode set
+// clears all of it.
+TEST_F(VgaTest, BlockWritesAcrossTheWrittenEnd) {
+  bios_video_set_mode(0x13);
+  const std::array<uint8_t, 24> zeros{};
+  std::array<uint8_t, 24> ink{};
+  ink[20] = 9;
+  struct Case {
+    const char* what;
+    uint16_t offset;
+    const uint8_t* bytes;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"zeros on fresh memory", 1000, zeros.data(), false},
+      {"a byte on fresh memory", 1000, ink.data(), true},
+      {"the same again", 1000, ink.data(), false},
+      {"zeros that clear it", 1000, zeros.data(), true},
+      {"ink across the written end", 1010, ink.data(), true},
+      {"zeros below and past the end", 1030, zeros.data(), true},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = vga.generation;
+    video_write_block(c.offset, c.bytes, ink.size());
+    EXPECT_EQ(vga.generation != before, c.changes) << c.what;
+    EXPECT_TRUE(std::equal(c.bytes, c.bytes + ink.size(), vga.memory.data() + c.offset)) << c.what;
+  }
+  video_write_block(60000, ink.data(), ink.size());
+  bios_video_set_mode(0x13);
+  EXPECT_EQ(std::count(vga.memory.begin(), vga.memory.end(), 0), ptrdiff_t{vga_memory_bytes});
 }
 
 // --- VESA BIOS ------------------------------------------------------------------------------
