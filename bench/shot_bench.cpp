@@ -1,6 +1,6 @@
 // PNG shots: what the encoder costs and gives on the kinds of screen the program shows: a
 // 256-colour photograph, flat areas of few colours, a 320x200 picture, the palette editor's
-// grid over a picture, console text in a graphics mode, and a hi-colour picture. Each screen
+// grid over a picture, console text in a graphics mode, and two hi-colour pictures. Each screen
 // is timed from the adapter's memory to the PNG's bytes, as a shot takes it; the counters
 // show the bytes.
 #include <benchmark/benchmark.h>
@@ -38,6 +38,23 @@ void hicolour_screen() {
   for (uint32_t y = 0; y < vga_height(); ++y) {
     for (uint32_t x = 0; x < vga_width(); ++x) {
       const uint16_t word = uint16_t(x * 31 / 639 << 10 | y * 31 / 479 << 5 | (x + y) % 32);
+      vga.memory[2 * (y * vga_width() + x)] = uint8_t(word);
+      vga.memory[2 * (y * vga_width() + x) + 1] = uint8_t(word >> 8);
+    }
+  }
+}
+
+// The benchmark's photograph (bench/compare) as a 24-bit BMP shows it in mode 111h.
+void hicolour_photo() {
+  vga_power_on(VesaProfile{});
+  vga.mode = video_mode::vesa64k;
+  vga_select_memory_model();
+  for (uint32_t y = 0; y < vga_height(); ++y) {
+    const auto green = uint32_t(128 + 120 * std::sin(y / 53.0));
+    for (uint32_t x = 0; x < vga_width(); ++x) {
+      const auto red = uint32_t(128 + 120 * std::sin(x / 97.0 + y / 211.0));
+      const uint32_t blue = (x * y) >> 10 & 255;
+      const auto word = uint16_t((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
       vga.memory[2 * (y * vga_width() + x)] = uint8_t(word);
       vga.memory[2 * (y * vga_width() + x) + 1] = uint8_t(word >> 8);
     }
@@ -90,8 +107,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*screen)();
-  } screens[] = {{"photo", photo}, {"flat", flat}, {"320x200", small},
-                 {"grid", grid},   {"text", text}, {"hi-colour", hicolour_screen}};
+  } screens[] = {{"photo", photo},
+                 {"flat", flat},
+                 {"320x200", small},
+                 {"grid", grid},
+                 {"text", text},
+                 {"hi-colour", hicolour_screen},
+                 {"hi-colour photograph", hicolour_photo}};
   for (const auto& screen : screens) {
     benchmark::RegisterBenchmark(screen.name, shoot, screen.screen)->Unit(benchmark::kMicrosecond);
   }

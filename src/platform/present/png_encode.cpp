@@ -216,6 +216,19 @@ void put_literal(Deflater& d, uint8_t byte) {
   adler32_byte(d.check, byte);
 }
 
+// `count` bytes as literals, three codes (27 bits at most) going in at once.
+void put_literals(Deflater& d, const uint8_t* bytes, size_t count) {
+  adler32_bytes(d.check, bytes, count);
+  size_t i = 0;
+  for (; i + 3 <= count; i += 3) {
+    const Code a = literal_codes[bytes[i]], b = literal_codes[bytes[i + 1]],
+               c = literal_codes[bytes[i + 2]];
+    put_bits(d, {a.bits | b.bits << a.length | c.bits << (a.length + b.length),
+                 a.length + b.length + c.length});
+  }
+  for (; i < count; ++i) put_bits(d, literal_codes[bytes[i]]);
+}
+
 uint64_t bit_position(const Deflater& d) {
   return 8 * uint64_t{d.at} + d.count;
 }
@@ -251,7 +264,7 @@ size_t run_length(const uint8_t* bytes, size_t left, uint8_t byte) {
 
 // `run` more of the byte just written, as copies of it (distance 1) while at least three
 // are left, then as literals.
-void put_run(Deflater& d, uint8_t byte, size_t run) {
+[[gnu::always_inline]] inline void put_run(Deflater& d, uint8_t byte, size_t run) {
   adler32_run(d.check, byte, run);
   for (; run >= 3; run -= std::min<size_t>(run, longest_run)) {
     put_bits(d, run_codes[std::min<size_t>(run, longest_run)]);
@@ -285,7 +298,8 @@ void put_coded(Deflater& stream, const uint8_t* bytes, size_t size) {
   begin_fixed_block(d);
   for (size_t i = 0; i < size;) {
     const size_t run_start = next_run_start(bytes, i, size);
-    for (; i < run_start; ++i) put_literal(d, bytes[i]);
+    put_literals(d, bytes + i, run_start - i);
+    i = run_start;
     if (i == size) break;
     const uint8_t byte = bytes[i++];
     put_literal(d, byte);
