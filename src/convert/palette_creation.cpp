@@ -20,6 +20,12 @@ uint16_t palette_entries_filled = 0;
 std::bitset<color_keys> slot_indexed;
 
 namespace {
+// Set by the counting pass, which every use of the tables follows: a run that counts no
+// colours leaves their pages untouched.
+bool tables_used = false;
+}  // namespace
+
+namespace {
 
 constexpr uint16_t free_slot = 0xFFFF;
 constexpr uint16_t palette_size = 256;
@@ -120,6 +126,7 @@ void count_colors() {
     }
     count_row(next_tga_row_routine(), width);
   }
+  tables_used = true;
   color_slots.fill(free_slot);
   color_store.fill(0);
   colors_used = 0;
@@ -210,8 +217,11 @@ void map_stray_keys() {
 }
 
 void reset_palette_creation() {
-  color_slots = {};
-  color_store = {};
+  if (tables_used) {
+    color_slots = {};
+    color_store = {};
+  }
+  tables_used = false;
   colors_used = 0;
   colors_to_merge = 0;
   merge_limit = 4;
