@@ -20,12 +20,10 @@ uint16_t palette_entries_filled = 0;
 std::bitset<color_keys> slot_indexed;
 
 namespace {
+
 // Set by the counting pass, which every use of the tables follows: a run that counts no
 // colours leaves their pages untouched.
 bool tables_used = false;
-}  // namespace
-
-namespace {
 
 constexpr uint16_t free_slot = 0xFFFF;
 constexpr uint16_t palette_size = 256;
