@@ -1,7 +1,8 @@
 """The window presenter end to end: the real binary on a private X server (Xvfb), its
 window grabbed with ImageMagick's import and compared, scaled back, with the shot of the
 same run, and its text screen with the console text of the run; keys sent with xdotool, and
-the program's exit code and end checked."""
+the program's exit code and end checked; every case once on the bare server and once with a
+window manager (openbox) placing and framing the window."""
 
 import ctypes
 import ctypes.util
@@ -178,7 +179,14 @@ class Viewer:
         return Image.open(io.BytesIO(png)).convert('RGB')
 
     def keys(self, window, *names, check=True):
-        self.tool('xdotool', 'key', '--window', window, *names, check=check)
+        done = subprocess.run(('xdotool', 'key', '--window', window, *names), env=self.env,
+                              capture_output=True, text=True, timeout=WAIT_SECONDS)
+        if done.returncode != 0:
+            # xdotool stops at a window that goes between a key's press and its release;
+            # the server would hold the key down and repeat it into the next window.
+            self.tool('xdotool', 'keyup', *names, check=False)
+            if check:
+                raise AssertionError(f'key {names} ended with {done.returncode}: {done.stderr}')
 
     def first_shot(self):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -580,6 +588,46 @@ class WindowPresenter(unittest.TestCase):
         viewer.keys(window, 'x')
         viewer.keys(window, 'x', check=False)
         self.assertEqual(viewer.end(), 0)
+
+
+class WindowManager:
+    """openbox on the server, which places, frames and sizes the window as a desktop does."""
+
+    def __init__(self, display):
+        env = child_environment(DISPLAY=display)
+        self.process = subprocess.Popen(['openbox', '--sm-disable'], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # It manages the screen once it answers the desktop questions a bare server cannot.
+        deadline = time.monotonic() + WAIT_SECONDS
+        while subprocess.run(['xdotool', 'get_num_desktops'], env=env,
+                             capture_output=True).returncode != 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError('openbox did not start')
+            time.sleep(0.05)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT_SECONDS)
+
+
+@unittest.skipIf(shutil.which('openbox') is None, 'needs openbox')
+class WindowPresenterOnADesktop(WindowPresenter):
+    """Every window case again with a window manager between the program and the server."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.manager = WindowManager(cls.server.display)
+        except RuntimeError:
+            cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.manager.stop()
+        super().tearDownClass()
 
 
 class WindowWithoutDisplay(unittest.TestCase):
