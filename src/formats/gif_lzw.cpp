@@ -4,9 +4,9 @@
 //
 // Speed: each sub-block is read whole and codes come out of a 64-bit accumulator topped up
 // eight bytes at a time. Besides the one-character chain (prefix and suffix) that the
-// format defines, every entry keeps the last one to eight characters of its string in an
-// eight-byte chunk, and the code of the string before that chunk, whose own chunk is full:
-// a string is written chunk by chunk, eight characters a step, last chunk first. Strings go
+// format defines, every entry keeps the last one to sixteen characters of its string in a
+// 16-byte chunk, and the code of the string before that chunk, whose own chunk is full:
+// a string is written chunk by chunk, sixteen characters a step, last chunk first. Strings go
 // into an output buffer of several rows, so no string ever needs splitting at a row's end,
 // and full rows are handed on from there. Everything the chunks cannot vouch for (codes
 // beyond the next slot, chains built on them) goes the character-at-a-time way through the
