@@ -9,13 +9,11 @@ import ctypes.util
 import io
 import os
 import pathlib
-import pty
 import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
@@ -135,6 +133,7 @@ class Viewer:
         self.env = child_environment(DISPLAY=display, ORNU_DISPLAY='window',
                                      ORNU_SHOTS=str(self.shots), **settings)
         suppress_library_leaks(self.env, self.root)
+        release_held_keys(display)
         self.stdout = open(self.root / 'stdout', 'wb')
         self.stderr = open(self.root / 'stderr', 'wb')
         self.process = subprocess.Popen([binary(), *args], cwd=work, env=self.env,
@@ -154,8 +153,13 @@ class Viewer:
         command = ('xdotool', 'search', '--sync', '--onlyvisible', '--name', pattern)
         deadline = time.monotonic() + WAIT_SECONDS
         while True:
-            done = subprocess.run(command, env=self.env, capture_output=True, text=True,
-                                  timeout=WAIT_SECONDS)
+            try:
+                done = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                                      timeout=WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                out, err = self.console()
+                raise AssertionError(f'no window {title!r}; the program: '
+                                     f'{self.process.poll()}, {out[-300:]!r}, {err[-300:]!r}')
             if done.returncode == 0:
                 return done.stdout.split()[0]
             # xdotool walks every window and dies on one that goes while it looks, as the
@@ -182,9 +186,8 @@ class Viewer:
         done = subprocess.run(('xdotool', 'key', '--window', window, *names), env=self.env,
                               capture_output=True, text=True, timeout=WAIT_SECONDS)
         if done.returncode != 0:
-            # xdotool stops at a window that goes between a key's press and its release;
-            # the server would hold the key down and repeat it into the next window.
-            self.tool('xdotool', 'keyup', *names, check=False)
+            # Its window may have gone between a key's press and its release.
+            release_held_keys(self.display)
             if check:
                 raise AssertionError(f'key {names} ended with {done.returncode}: {done.stderr}')
 
@@ -326,6 +329,34 @@ def read_until(fd, wanted, seconds=WAIT_SECONDS):
             except OSError:
                 break
     return seen
+
+
+def release_held_keys(display):
+    """Lets go of every key the server holds down. Where the program's window has the focus
+    (under a window manager) xdotool presses and lets go of keys through the server's own
+    keyboard, and it stops at a window that goes between the two: the server would hold
+    the key and repeat it into the next program's window."""
+    x11_library, xtest_library = ctypes.util.find_library('X11'), ctypes.util.find_library('Xtst')
+    if x11_library is None or xtest_library is None:
+        return
+    x11, xtest = ctypes.CDLL(x11_library), ctypes.CDLL(xtest_library)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                        ctypes.c_ulong]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return
+    held = ctypes.create_string_buffer(32)  # a bit for each key code
+    x11.XQueryKeymap(connection, held)
+    for code in range(256):
+        if held.raw[code // 8] >> (code % 8) & 1:
+            xtest.XTestFakeKeyEvent(connection, code, 0, 0)
+    x11.XSync(connection, 0)
+    x11.XCloseDisplay(connection)
 
 
 def send_close_request(display, window):
