@@ -163,9 +163,13 @@ class Viewer:
             if done.returncode == 0:
                 return done.stdout.split()[0]
             # xdotool walks every window and dies on one that goes while it looks, as the
-            # program's first window does when SDL makes it anew for another renderer.
-            if 'BadWindow' not in done.stderr or time.monotonic() > deadline:
+            # program's first window does when SDL makes it anew for another renderer; and a
+            # server that every processor's load keeps from accepting refuses connections
+            # for a moment.
+            passing = ('BadWindow', "Can't open display")
+            if not any(text in done.stderr for text in passing) or time.monotonic() > deadline:
                 raise AssertionError(f'{command} ended with {done.returncode}: {done.stderr}')
+            time.sleep(0.05)
 
     def title(self, window):
         return self.tool('xdotool', 'getwindowname', window, check=False).strip()
