@@ -82,8 +82,7 @@ void read_bmp_header() {
 // Lengths are held in 32 bits, as the readers and tools count them; a longer file would be
 // taken for a short one.
 void measure_input() {
-  std::fseek(input_file, 0, SEEK_END);
-  const long length = std::ftell(input_file);
+  const long length = file_length_of(input_file);
   if (length > INT32_MAX) {
     std::fprintf(dos_host_stderr,
                  "Input file %s is 2 GiB or larger; only smaller files are read.\n",

@@ -14,20 +14,13 @@
 
 #include "app/startup.h"
 #include "platform/host.h"
+#include "shared/little_endian.h"
 
 namespace {
 
 struct Size {
   int width = 0, height = 0;
 };
-
-uint16_t le16(const uint8_t* at) {
-  return uint16_t(at[0] | at[1] << 8);
-}
-int32_t le32(const uint8_t* at) {
-  return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
-                 uint32_t(at[3]) << 24);
-}
 
 bool ends_with(const std::string& name, const char* extension) {
   const size_t length = std::strlen(extension);
@@ -47,14 +40,15 @@ Size header_size(const std::string& file) {
   const uint8_t* h = header.data();
   if (ends_with(file, ".bmp")) {
     // An OS/2 header holds 16-bit sizes; the height's low 16 bits, signed, are the rows.
-    if (le32(h + 14) == 12) return {le16(h + 18), std::abs(int16_t(le16(h + 20)))};
-    return {std::max(0, le32(h + 18)), std::abs(int16_t(le16(h + 22)))};
+    if (load_le32(h + 14) == 12) return {load_le16(h + 18), std::abs(int16_t(load_le16(h + 20)))};
+    return {std::max(0, int32_t(load_le32(h + 18))), std::abs(int16_t(load_le16(h + 22)))};
   }
-  if (ends_with(file, ".gif")) return {le16(h + 6), le16(h + 8)};
+  if (ends_with(file, ".gif")) return {load_le16(h + 6), load_le16(h + 8)};
   if (ends_with(file, ".pcx"))
-    return {le16(h + 8) - le16(h + 4) + 1, le16(h + 10) - le16(h + 6) + 1};
-  if (ends_with(file, ".tga") || ends_with(file, ".rle")) return {le16(h + 12), le16(h + 14)};
-  if (ends_with(file, ".scn")) return {le16(h + 8), le16(h + 10)};
+    return {load_le16(h + 8) - load_le16(h + 4) + 1, load_le16(h + 10) - load_le16(h + 6) + 1};
+  if (ends_with(file, ".tga") || ends_with(file, ".rle"))
+    return {load_le16(h + 12), load_le16(h + 14)};
+  if (ends_with(file, ".scn")) return {load_le16(h + 8), load_le16(h + 10)};
   return {};
 }
 

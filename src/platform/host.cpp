@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
@@ -20,6 +19,7 @@
 #include "platform/pc.h"
 #include "platform/present/png_encode.h"
 #include "platform/present/presenter.h"
+#include "platform/present/shots.h"
 #include "platform/settings.h"
 #include "platform/vga.h"
 
@@ -314,20 +314,14 @@ FirstPicture first_picture(const std::string& file, ProgramEntry entry, CommandS
 
 bool write_png_file(const std::string& path, int width, int height,
                     const std::vector<uint8_t>& rgb) {
-  std::vector<uint32_t> palette;
-  std::vector<uint8_t> registers;
-  const bool indexed =
-      png_index_colours(rgb.data(), size_t(width) * size_t(height), palette, registers);
-  const uint8_t* pixels = indexed ? registers.data() : rgb.data();
-  const size_t row_bytes = size_t(width) * (indexed ? 1 : 3);
-  std::vector<const uint8_t*> rows(static_cast<size_t>(height));
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels + y * row_bytes;
-  std::vector<uint8_t> bytes;
-  if (!indexed) palette.clear();
-  png_encode({width, height, palette, rows}, bytes);
-  if (bytes.empty()) {
-    errno = EINVAL;
-    return false;
+  ShotPicture picture;
+  picture.width = uint16_t(width);
+  picture.height = uint16_t(height);
+  if (!png_index_colours(rgb.data(), size_t(width) * size_t(height), picture.palette,
+                         picture.pixels)) {
+    picture.palette.clear();
+    picture.pixels = rgb;
   }
-  return atomic_file_write(path, bytes);
+  errno = EINVAL;  // what a picture the encoder refuses reports
+  return write_png(path, picture);
 }

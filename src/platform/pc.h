@@ -68,7 +68,7 @@ DiskFree dos_disk_free(uint8_t drive);  // AH=36h, drive 1 = A:
 uint8_t dos_current_drive();            // 0 = A:
 
 // Opens `name` by the DOS file rules (`\` separates, components match in any case, new
-// names are upper-cased) in a standard library mode. "t" modes translate text as the
+// names keep the spelling given) in a standard library mode. "t" modes translate text as the
 // console does; the others are untranslated bytes. A file opened with "w" appears whole or
 // not at all: only a close that finds every write good puts it under its name (replacing
 // what was there); until then, and after a failure, the name keeps what it held.

@@ -31,6 +31,21 @@ uint32_t direct_colour(uint16_t word, bool six_bit_green) {
   return uint32_t{red} << 16 | uint32_t{green} << 8 | expand5(uint8_t(word & 0x1F));
 }
 
+// The colour indices of the eight pixels of byte `at` of the 16-colour planes: bit 7 - k of
+// that byte in plane p is bit p of pixel k's index.
+std::array<uint8_t, 8> planar_indices(const uint8_t* memory, size_t at) {
+  const uint8_t planes[4] = {memory[at], memory[plane_bytes + at], memory[2 * plane_bytes + at],
+                             memory[3 * plane_bytes + at]};
+  std::array<uint8_t, 8> indices;
+  for (int bit = 0; bit < 8; ++bit) {
+    const int shift = 7 - bit;
+    indices[size_t(bit)] =
+        uint8_t(((planes[0] >> shift) & 1) | ((planes[1] >> shift) & 1) << 1 |
+                ((planes[2] >> shift) & 1) << 2 | ((planes[3] >> shift) & 1) << 3);
+  }
+  return indices;
+}
+
 // Every pixel's colour (0xRRGGBB) given to `put(y, x, colour)`, row by row, as the mode's
 // scan-out reads video memory.
 template <typename Put>
@@ -39,21 +54,14 @@ void scan_out(Put put) {
   const uint8_t* memory = vga.memory.data();
   switch (vga.mode) {
     case video_mode::planar16: {
-      // Bit (7 - x % 8) of byte y * 80 + x / 8 in each plane gives one bit of the colour
-      // index, which the attribute palette sends to a DAC register.
+      // Pixel x of row y is in byte y * 80 + x / 8; the attribute palette sends its index
+      // to a DAC register.
       std::array<uint32_t, 16> colours;
       for (size_t i = 0; i < colours.size(); ++i) colours[i] = dac_colour(vga.attribute[i]);
       for (size_t y = 0; y < height; ++y) {
         for (size_t column = 0; column < width / 8; ++column) {
-          const size_t at = y * (width / 8) + column;
-          const uint8_t planes[4] = {memory[at], memory[plane_bytes + at],
-                                     memory[2 * plane_bytes + at], memory[3 * plane_bytes + at]};
-          for (int bit = 0; bit < 8; ++bit) {
-            const int shift = 7 - bit;
-            const size_t index = ((planes[0] >> shift) & 1) | ((planes[1] >> shift) & 1) << 1 |
-                                 ((planes[2] >> shift) & 1) << 2 | ((planes[3] >> shift) & 1) << 3;
-            put(y, 8 * column + size_t(bit), colours[index]);
-          }
+          const auto indices = planar_indices(memory, y * (width / 8) + column);
+          for (size_t bit = 0; bit < 8; ++bit) put(y, 8 * column + bit, colours[indices[bit]]);
         }
       }
       break;
@@ -124,14 +132,8 @@ bool vga_render_registers(std::vector<uint8_t>& registers, std::vector<uint32_t>
     case video_mode::planar16:
       registers.resize(pixels);
       for (size_t at = 0; at < pixels / 8; ++at) {
-        for (int bit = 0; bit < 8; ++bit) {
-          const int shift = 7 - bit;
-          uint8_t index = 0;
-          for (uint32_t plane = 0; plane < 4; ++plane) {
-            index |= uint8_t(((vga.memory[plane * plane_bytes + at] >> shift) & 1) << plane);
-          }
-          registers[8 * at + size_t(bit)] = index;
-        }
+        const auto indices = planar_indices(vga.memory.data(), at);
+        std::memcpy(&registers[8 * at], indices.data(), indices.size());
       }
       colours.resize(16);
       for (size_t i = 0; i < 16; ++i) colours[i] = dac_colour(vga.attribute[i]);

@@ -18,6 +18,11 @@ void close_input_file() {
   input_file = nullptr;
 }
 
+long file_length_of(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  return std::ftell(file);
+}
+
 void discard_output_file() {
   if (output_file != nullptr && output_file != dos_stdout) dos_fdiscard(output_file);
   output_file = nullptr;

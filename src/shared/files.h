@@ -27,6 +27,9 @@ extern int32_t bytes_left;                 // the BMP reader's count of unread b
 // Closes `input_file` when it is open.
 void close_input_file();
 
+// The length of `file`, which is left positioned at its end; -1 when it cannot be measured.
+long file_length_of(FILE* file);
+
 // The GIF split and cut-off files, the /F copy and the /L listing. nullptr until a tool opens
 // it; may be the console's standard output when a tool's file cannot be created.
 extern FILE* output_file;

@@ -75,11 +75,6 @@ size_t encode_palette(long length, uint8_t* bytes) {
   return size_t(at - bytes);
 }
 
-long file_length_of(FILE* file) {
-  std::fseek(file, 0, SEEK_END);
-  return std::ftell(file);
-}
-
 // Puts back the part of the palette that a failed write had written, which needs no more
 // room than it took; true when the file reads as it was.
 bool restore(FILE* file, const uint8_t* original, size_t count, size_t written) {

@@ -47,8 +47,7 @@ int64_t claimed_length() {
 
 // The input's length now: another program may have cut it since identification.
 int64_t input_length() {
-  if (std::fseek(input_file, 0, SEEK_END) != 0) return file_length;
-  const long length = std::ftell(input_file);
+  const long length = file_length_of(input_file);
   return length < 0 ? file_length : length;
 }
 
