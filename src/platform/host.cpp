@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -27,10 +28,14 @@ namespace {
 
 // Runs the program until it returns or ends through dos_exit. A file it left open for
 // writing was not finished and does not appear; a machine that failed fails the run.
-int enter(int argc, char** argv, ProgramEntry entry) {
+int enter(std::vector<std::string> words, ProgramEntry entry) {
+  // The program may change its arguments in place, as C programs may: it gets its own copy.
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int code = 0;
   try {
-    code = entry(argc, argv);
+    code = entry(int(words.size()), argv.data());
     machine_end_run();
   } catch (const ProgramExit& exit) {
     code = exit.code;
@@ -157,12 +162,7 @@ int run_command(int argc, char** argv, ProgramEntry entry, CommandStart start) {
   int highest = 0;
   for (size_t k = 0; k < runs.size();) {
     machine_begin_run(title_of(runs[k]).c_str(), runs.size() == 1);
-    // The program may change its arguments in place, as C programs may.
-    std::vector<std::string> run = runs[k];
-    std::vector<char*> words;
-    for (std::string& word : run) words.push_back(word.data());
-    words.push_back(nullptr);
-    highest = std::max(highest, enter(int(run.size()), words.data(), entry));
+    highest = std::max(highest, enter(runs[k], entry));
     // Files the run left open for update keep their data, as they would when a process ends.
     std::fflush(nullptr);
     // Closing the window, a terminal gone or a machine that failed ends every run to come.
@@ -244,12 +244,8 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandS
     return result;
   }
 
-  // The program may change its arguments in place, as C programs may.
   std::vector<std::string> words = {"ornu"};
   words.insert(words.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
 
   memory_drive_limit_writes(run.write_limit_bytes);
   truncations = &run.truncations;
@@ -257,7 +253,7 @@ MemoryRunResult run_in_memory(const MemoryRun& run, ProgramEntry entry, CommandS
   key_reads = 0;
   machine_set_key_read_hook(cut_files_due);
   start();
-  result.code = enter(static_cast<int>(words.size()), argv.data(), entry);
+  result.code = enter(std::move(words), entry);
   machine_set_key_read_hook(nullptr);
   result.out = std::move(capture.out);
   result.err = std::move(capture.err);
@@ -300,11 +296,7 @@ FirstPicture first_picture(const std::string& file, ProgramEntry entry, CommandS
   machine_set_key_read_hook(take_first_picture);
   start();
   dos_note_typed_name(file);
-  std::vector<std::string> words = {"ornu", file};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  enter(int(words.size()), argv.data(), entry);
+  enter({"ornu", file}, entry);
   machine_set_key_read_hook(nullptr);
   taking = nullptr;
   machine_stop();
