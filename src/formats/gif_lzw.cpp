@@ -4,9 +4,10 @@
 //
 // Speed: each sub-block is read whole and codes come out of a 64-bit accumulator topped up
 // eight bytes at a time. Besides the one-character chain (prefix and suffix) that the
-// format defines, every entry keeps the last one to sixteen characters of its string in a
-// 16-byte chunk, and the code of the string before that chunk, whose own chunk is full:
-// a string is written chunk by chunk, sixteen characters a step, last chunk first. Strings go
+// format defines, every entry keeps the last one to 32 characters of its string in a
+// 32-byte chunk, and the code of the string before that chunk, whose own chunk is full:
+// a string is written chunk by chunk, 32 characters a step, last chunk first (most strings
+// of a picture fit one chunk, so that the step is seldom repeated). Strings go
 // into an output buffer of several rows, so no string ever needs splitting at a row's end,
 // and full rows are handed on from there. Everything the chunks cannot vouch for (codes
 // beyond the next slot, chains built on them) goes the character-at-a-time way through the
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int16_t max_code_size = 12;
 constexpr int16_t table_size = 1 << max_code_size;
-constexpr size_t chunk_bytes = 16;
+constexpr size_t chunk_bytes = 32;
 // The longest string: a chain through every slot of the table.
 constexpr size_t longest_string = table_size;
 
@@ -52,7 +53,7 @@ struct Tables {
   // for entries whose chain is not sound (built on a code that was beyond the table). Only
   // strings of a known length have sound chunks.
   std::array<uint16_t, table_size> length = {};
-  // The last (length - 1) % 8 + 1 characters of each string, and the code of the string
+  // The last (length - 1) % 32 + 1 characters of each string, and the code of the string
   // before them.
   std::array<Chunk, table_size> chunk = {};
   std::array<int16_t, table_size> chunk_prefix = {};
@@ -339,7 +340,7 @@ int16_t decode_through_stack(Decoder& d, uint32_t incoming) {
 // --- The quick way -----------------------------------------------------------------------
 
 // Writes the string of `code`, `length` characters the table knows, from `at` on, chunk by
-// chunk, the last first; a chunk's store may reach up to fifteen bytes past the string,
+// chunk, the last first; a chunk's store may reach up to 31 bytes past the string,
 // which what follows overwrites. Returns the string's first character.
 inline uint8_t write_chunks(uint8_t* at, uint32_t code, uint32_t length) {
   const Chunk* const chunks = tables.chunk.data();
