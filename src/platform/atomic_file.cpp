@@ -197,6 +197,8 @@ void atomic_file_discard_all() {
 bool atomic_file_write(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = atomic_file_open(path);
   if (file == nullptr) return false;
+  // The bytes in one write, through no buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
     const int error = errno;
     atomic_file_discard(file);

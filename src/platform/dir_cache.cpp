@@ -98,6 +98,7 @@ std::optional<std::string> dir_cache_match(const std::string& dir, const std::st
 }
 
 void dir_cache_note(const std::string& path, bool present) {
+  if (listings.empty()) return;
   const auto [dir, name] = split_path(path);
   struct stat info {};
   if (stat(host_dir(dir), &info) != 0) return;

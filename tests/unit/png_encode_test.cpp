@@ -99,6 +99,18 @@ std::vector<Picture> pictures() {
   add("rgb row past a stored block", 30000, 3, 3,
       [&](int, int, size_t) { return uint8_t(next_random(seed)); });
   add("rgb long runs", 2000, 2, 3, [](int x, int, size_t) { return uint8_t(x < 1000 ? 0 : 9); });
+  // Rows of few runs, of every length around the ones that change their codes (1 to 4, one
+  // copy's most and past it), across the 64-byte words the row is marked in, in rows of
+  // widths about those words.
+  constexpr int lengths[] = {1, 2, 3, 4, 5, 63, 64, 65, 258, 259, 260, 261, 262, 517, 3};
+  const auto runs = [&](int x, int y, size_t) {
+    int k = y % 15;
+    for (int left = x; left >= lengths[k]; k = (k + 1) % 15) left -= lengths[k];
+    return uint8_t(k * 17);
+  };
+  for (const int width : {1, 5, 63, 64, 65, 129, 2500}) {
+    add("runs of each length, " + std::to_string(width) + " wide", width, 15, 1, runs);
+  }
   return all;
 }
 

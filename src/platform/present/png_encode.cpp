@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // --- Checksums ------------------------------------------------------------------------------
@@ -310,6 +314,110 @@ void put_coded(Deflater& stream, const uint8_t* bytes, size_t size) {
   stream = d;
 }
 
+// --- Rows of few runs ------------------------------------------------------------------------
+
+// What a row is coded in: a copy of it with bytes to read before and after, where each byte
+// differs from the one before it (a bit a byte, from the second on), and the row after its
+// filter byte, for the rows stored.
+struct RowScratch {
+  std::vector<uint8_t> padded;
+  std::vector<uint64_t> changes;
+  std::vector<uint8_t> filtered;
+};
+
+constexpr size_t pad_bytes = 16;
+
+// The changes of the 64 bytes from `at`, whose byte before may be read.
+uint64_t changes_of_block(const uint8_t* at) {
+#if defined(__SSE2__)
+  uint64_t equal = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const auto before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k - 1));
+    equal |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))) << (16 * k);
+  }
+  return ~equal;
+#else
+  // Bit k set where byte k of the word is not zero.
+  const auto nonzero_bytes = [](uint64_t word) -> uint64_t {
+    const uint64_t high = (((word & low_bits) + low_bits) | word) & high_bits;
+    return (high >> 7) * 0x0102040810204080ull >> 56;
+  };
+  uint64_t changes = 0;
+  for (int k = 0; k < 8; ++k) {
+    changes |= nonzero_bytes(load_le64(at + 8 * k) ^ load_le64(at + 8 * k - 1)) << (8 * k);
+  }
+  return changes;
+#endif
+}
+
+// The bits set in the word, in a few steps: std::popcount calls a library routine where the
+// processor's instruction may not be assumed.
+uint64_t bits_set(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ull;
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return word * ones >> 56;
+}
+
+// The row's changes, and how many runs of equal bytes it has.
+size_t mark_changes(const uint8_t* bytes, size_t size, RowScratch& scratch) {
+  const size_t words = (size + 63) / 64;
+  scratch.padded.resize(pad_bytes + 64 * words + pad_bytes);
+  scratch.changes.resize(words);
+  uint8_t* const row = scratch.padded.data() + pad_bytes;
+  std::memcpy(row, bytes, size);
+  size_t runs = 1;
+  for (size_t word = 0; word < words; ++word) {
+    uint64_t changes = changes_of_block(row + 64 * word);
+    if (word == 0) changes &= ~uint64_t{1};
+    if (word == words - 1 && size % 64 != 0) changes &= (uint64_t{1} << (size % 64)) - 1;
+    scratch.changes[word] = changes;
+    runs += size_t(bits_set(changes));
+  }
+  return runs;
+}
+
+// A run of `length` equal bytes as put_coded writes it: the byte as a literal, then copies of
+// it while at least three are left, else literals; as one code, chosen without a branch, but
+// for runs longer than one copy takes.
+[[gnu::always_inline]] inline void put_whole_run(Deflater& d, uint8_t byte, uint32_t length) {
+  const Code literal = literal_codes[byte];
+  const uint32_t rest = length - 1;
+  if (rest > longest_run) [[unlikely]] {
+    put_literal(d, byte);
+    put_run(d, byte, rest);
+    return;
+  }
+  adler32_run(d.check, byte, length);
+  const Code copies = run_codes[std::max(rest, 3u)];
+  const uint32_t two = literal.bits | literal.bits << literal.length;
+  const Code few = rest == 0   ? literal
+                   : rest == 1 ? Code{two, 2 * literal.length}
+                               : Code{two | literal.bits << 2 * literal.length, 3 * literal.length};
+  const Code many = {literal.bits | copies.bits << literal.length, literal.length + copies.length};
+  put_bits(d, rest < 3 ? few : many);
+}
+
+// A row of few runs, run by run: the same codes as put_coded's, with no search for them.
+void put_runs(Deflater& stream, const RowScratch& scratch, size_t size) {
+  const uint8_t* const row = scratch.padded.data() + pad_bytes;
+  const uint64_t* const changes = scratch.changes.data();
+  const size_t words = scratch.changes.size();
+  Deflater d = stream;
+  begin_fixed_block(d);
+  size_t start = 0;
+  for (size_t word = 0; word < words; ++word) {
+    for (uint64_t mask = changes[word]; mask != 0; mask &= mask - 1) {
+      const size_t end = 64 * word + size_t(std::countr_zero(mask));
+      put_whole_run(d, row[start], uint32_t(end - start));
+      start = end;
+    }
+  }
+  put_whole_run(d, row[start], uint32_t(size - start));
+  stream = d;
+}
+
 void put_stored(Deflater& d, const uint8_t* bytes, size_t size) {
   adler32_bytes(d.check, bytes, size);
   if (d.in_fixed_block) {
@@ -343,9 +451,12 @@ uint64_t stored_end(const Deflater& d, size_t size) {
 }
 
 // One row after its filter byte, coded, or stored where the codes come out longer. A row
-// to store is copied after the filter byte in `scratch`, unless it lies there already.
+// to store is copied after the filter byte in the scratch's row, unless it lies there
+// already. A row whose runs are four bytes long on average is coded run by run, others by
+// searching for runs among literals: the codes are the same, the first way quicker where
+// runs are long, the second where they are short.
 void deflate_row(Deflater& d, uint8_t filter, const uint8_t* row, size_t size,
-                 std::vector<uint8_t>& scratch) {
+                 RowScratch& scratch) {
   make_room(d, row_room(size + 1));
   if (d.rows_to_store > 0) {
     --d.rows_to_store;
@@ -353,7 +464,11 @@ void deflate_row(Deflater& d, uint8_t filter, const uint8_t* row, size_t size,
     const Deflater before = d;
     begin_fixed_block(d);
     put_literal(d, filter);
-    put_coded(d, row, size);
+    if (4 * mark_changes(row, size, scratch) <= size) {
+      put_runs(d, scratch, size);
+    } else {
+      put_coded(d, row, size);
+    }
     if (bit_position(d) <= stored_end(before, size + 1)) {
       adler32_reduce(d.check);
       return;
@@ -361,9 +476,10 @@ void deflate_row(Deflater& d, uint8_t filter, const uint8_t* row, size_t size,
     d = before;
     d.rows_to_store = rows_stored_untried;
   }
-  scratch[0] = filter;
-  if (row != scratch.data() + 1) std::memcpy(scratch.data() + 1, row, size);
-  put_stored(d, scratch.data(), size + 1);
+  std::vector<uint8_t>& stored = scratch.filtered;
+  stored[0] = filter;
+  if (row != stored.data() + 1) std::memcpy(stored.data() + 1, row, size);
+  put_stored(d, stored.data(), size + 1);
   adler32_reduce(d.check);
 }
 
@@ -460,16 +576,17 @@ void append_pixels(const PngPicture& picture, std::vector<uint8_t>& out) {
   Deflater d;
   d.out = &out;
   d.at = out.size();
-  std::vector<uint8_t> filtered(1 + row_bytes);
+  RowScratch scratch;
+  scratch.filtered.resize(1 + row_bytes);
   for (int y = 0; y < picture.height; ++y) {
     const uint8_t* row = picture.rows[size_t(y)];
     if (repeats_row_above(picture, y, row_bytes)) {
       deflate_repeated_row(d, 1 + row_bytes);
     } else if (pixel_bytes == 1) {
-      deflate_row(d, filter_none, row, row_bytes, filtered);
+      deflate_row(d, filter_none, row, row_bytes, scratch);
     } else {
-      sub_filter_row(row, pixel_bytes, filtered);
-      deflate_row(d, filter_sub, filtered.data() + 1, row_bytes, filtered);
+      sub_filter_row(row, pixel_bytes, scratch.filtered);
+      deflate_row(d, filter_sub, scratch.filtered.data() + 1, row_bytes, scratch);
     }
   }
   deflate_finish(d);
