@@ -3,6 +3,7 @@ by their wall time and peak memory."""
 
 import os
 import pathlib
+import random
 import shutil
 import statistics
 import subprocess
@@ -77,12 +78,19 @@ def spawned_run(command, env):
 
 def alternating(commands, runs, peak_runs=3, before=None):
     """Whole processes measured side by side: `runs` rounds that each run every (command,
-    env) of `commands` once, in turn. Per command, the median wall seconds and the peak
+    env) of `commands` once, each round in an order of its own (drawn from a fixed seed):
+    a run's time depends on the process before it (one that ran many threads or freed much
+    memory slows the next by as much as a fifth on a virtual machine), so no command may
+    always follow the same one. Per command, the median wall seconds and the peak
     resident KB over `peak_runs` further runs under /usr/bin/time. `before`, when given, is
     called with the command's number before each run, outside the time."""
     walls = [[] for _ in commands]
+    order = list(range(len(commands)))
+    shuffle = random.Random(1).shuffle
     for _ in range(runs):
-        for k, (command, env) in enumerate(commands):
+        shuffle(order)
+        for k in order:
+            command, env = commands[k]
             if before is not None:
                 before(k)
             wall, code = spawned_run(command, env)
