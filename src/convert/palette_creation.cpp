@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "convert/tga_pixel.h"
 #include "platform/pc.h"
+#include "shared/cpu_features.h"
 #include "shared/headers.h"
 #include "shared/palette.h"
+
+#if ORNU_X86_FEATURES
+#include <immintrin.h>
+#endif
 
 std::array<uint16_t, color_keys> color_slots = {};
 std::array<uint8_t, 3 * color_keys> color_store = {};
@@ -72,8 +78,60 @@ constexpr std::array<Counters, 5> counters = {{{nullptr, nullptr},
                                                {count_pixels<3, true>, count_pixels<3, false>},
                                                {count_pixels<4, true>, count_pixels<4, false>}}};
 
+#if ORNU_X86_FEATURES
+// The keys of eight pixels of blue, green and red bytes, as key_of_bgr makes them. Four
+// pixels come from each of two overlapping 16-byte loads, so that nothing past the eight
+// pixels' 24 bytes is read.
+[[gnu::target("ssse3")]] __m128i keys_of_eight(const uint8_t* p) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  // Per pixel a word of blue and green, and one of red.
+  const __m128i blue_green = _mm_or_si128(
+      _mm_shuffle_epi8(first,
+                       _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(last,
+                       _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 7, 8, 10, 11, 13, 14)));
+  const __m128i red = _mm_or_si128(
+      _mm_shuffle_epi8(first,
+                       _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(
+          last, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, -1, 9, -1, 12, -1, 15, -1)));
+  const __m128i blue_key = _mm_and_si128(_mm_srli_epi16(blue_green, 4), _mm_set1_epi16(0x00F));
+  const __m128i green_key = _mm_and_si128(_mm_srli_epi16(blue_green, 8), _mm_set1_epi16(0x0F0));
+  const __m128i red_key = _mm_and_si128(_mm_slli_epi16(red, 4), _mm_set1_epi16(0xF00));
+  return _mm_or_si128(blue_key, _mm_or_si128(green_key, red_key));
+}
+
+// count_pixels<3, Keep>, the keys made eight at a time: they were most of the pass's work.
+template <bool Keep>
+[[gnu::target("ssse3")]] void count_triples(const uint8_t* pixels, uint32_t count, uint16_t* keys) {
+  std::array<uint16_t, 8> group;
+  uint32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const uint8_t* p = pixels + size_t{x} * 3;
+    uint16_t* made = Keep ? keys + x : group.data();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(made), keys_of_eight(p));
+    for (size_t k = 0; k < 8; ++k) {
+      uint32_t value = 0;
+      std::memcpy(&value, p + 3 * k, sizeof value);
+      last_pixels[made[k]] = key_used | value;
+    }
+  }
+  count_pixels<3, Keep>(pixels + size_t{x} * 3, count - x, Keep ? keys + x : nullptr);
+}
+
+constexpr Counters triples_by_ssse3 = {count_triples<true>, count_triples<false>};
+#endif
+
+const Counters& counters_of(uint8_t stride) {
+#if ORNU_X86_FEATURES
+  if (stride == 3 && cpu_has_ssse3()) return triples_by_ssse3;
+#endif
+  return counters[stride];
+}
+
 void count_row(const TgaRow& row, uint32_t width) {
-  const Counters& counter = counters[row.stride];
+  const Counters& counter = counters_of(row.stride);
   const uint32_t kept = row.keys == nullptr ? 0 : std::min(row.kept, width);
   counter.keeping(row.pixels, kept, row.keys);
   counter.plain(row.pixels + size_t{kept} * row.stride, width - kept, nullptr);
@@ -175,6 +233,8 @@ void fast_palette() {
   palette_entries_filled = p;
 }
 
+namespace {
+
 // The filled entry nearest to colour c by color_distance's measure, the lowest on a tie:
 // distance and entry in one word, distance above, so that the least word names it; moved
 // down by 8000h into the signed 16-bit words that the processor compares many at a time.
@@ -190,7 +250,8 @@ struct NearestEntry {
       biased_entries[entry] = int16_t(entry - 0x8000);
     }
   }
-  uint16_t of(const uint8_t* c) const {
+  // Inlined into each caller below, which vectorizes it for the instructions it may use.
+  [[gnu::always_inline]] uint16_t of(const uint8_t* c) const {
     const int16_t red = c[0], green = c[1], blue = c[2];
     int16_t nearest = INT16_MAX;
     for (int entry = 0; entry < entries; ++entry) {
@@ -204,13 +265,36 @@ struct NearestEntry {
   }
 };
 
+using NearestOf = uint16_t (*)(const NearestEntry& entries, const uint8_t* c);
+
+uint16_t nearest_of(const NearestEntry& entries, const uint8_t* c) {
+  return entries.of(c);
+}
+
+#if ORNU_X86_FEATURES
+// Sixteen words a step instead of eight: the search is most of the mapping's time.
+[[gnu::target("avx2")]] uint16_t nearest_of_avx2(const NearestEntry& entries, const uint8_t* c) {
+  return entries.of(c);
+}
+#endif
+
+NearestOf nearest_search() {
+#if ORNU_X86_FEATURES
+  if (cpu_has_avx2()) return nearest_of_avx2;
+#endif
+  return nearest_of;
+}
+
+}  // namespace
+
 void map_stray_keys() {
-  const NearestEntry nearest(palette_entries_filled);
+  const NearestEntry entries(palette_entries_filled);
+  const NearestOf nearest = nearest_search();
   for (uint16_t key = 0; key < color_keys; ++key) {
     const uint16_t word = color_slots[key];
     if (word == free_slot) continue;
     if (slot_indexed.test(key) && word < palette_entries_filled) continue;
-    color_slots[key] = nearest.of(stored(key));
+    color_slots[key] = nearest(entries, stored(key));
   }
 }
 

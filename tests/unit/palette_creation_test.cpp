@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "../oracle/plain_slow_palette.h"
@@ -38,6 +40,7 @@ bool never_used_up(uint64_t) {
 
 // Runs the counting pass over `pixels` as one row of 24-bit pixels.
 void count(const std::vector<Bgr>& pixels) {
+  reset_tga_pixel();
   stream = pixels;
   stream_at = 0;
   next_tga_pixel_routine = next_test_pixel;
@@ -99,6 +102,95 @@ TEST(PaletteCreation, TheCountingPassKeepsTheLastColourOfEachKey) {
   // The second pixel has the first's key and other low bits: its colour is kept.
   EXPECT_EQ(color_store[3 * 0x321], 0x3F >> 2);
   EXPECT_EQ(color_store[3 * 0x321 + 2], 0x1F >> 2);
+}
+
+// Rows of stored pixels as the Targa reader hands them out, the keys of each row's first
+// `kept` pixels left where the row says.
+struct StoredRows {
+  uint8_t stride = 3;
+  uint32_t width = 0, kept = 0;
+  std::vector<uint8_t> bytes;  // every row, one after another, and one byte more
+  std::vector<uint16_t> keys;  // `kept` a row
+  uint32_t row = 0;
+};
+StoredRows stored_rows;
+
+TgaRow next_stored_row() {
+  StoredRows& s = stored_rows;
+  const TgaRow row = {s.bytes.data() + size_t{s.row} * s.width * s.stride, s.stride,
+                      s.keys.data() + size_t{s.row} * s.kept, s.kept};
+  ++s.row;
+  return row;
+}
+
+// The key and the 6-bit red, green and blue of the stored pixel at `p`.
+uint16_t key_at(const uint8_t* p, uint8_t stride) {
+  if (stride == 2) {
+    const int w = p[0] | p[1] << 8;
+    return uint16_t((w >> 11 & 0xF) << 8 | (w >> 6 & 0xF) << 4 | (w >> 1 & 0xF));
+  }
+  return key_of({p[0], p[1], p[2]});
+}
+std::array<uint8_t, 3> color_at(const uint8_t* p, uint8_t stride) {
+  if (stride == 2) {
+    const int w = p[0] | p[1] << 8;
+    return {uint8_t((w >> 10 & 31) << 1), uint8_t((w >> 5 & 31) << 1), uint8_t((w & 31) << 1)};
+  }
+  return stored_color({p[0], p[1], p[2]});
+}
+
+TEST(PaletteCreation, RowsOfEveryStrideAndWidthGiveEachPixelItsKey) {
+  std::mt19937 random(640);
+  for (const uint8_t stride : {2, 3, 4}) {
+    for (const uint32_t width : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 40u, 639u, 640u, 641u}) {
+      for (const uint32_t kept : {width, width / 2, 0u}) {
+        StoredRows& s = stored_rows;
+        s = {stride, width, kept, {}, {}, 0};
+        const uint32_t height = 3;
+        // Few colours, so that keys come back, with low bits that differ.
+        std::vector<std::array<uint8_t, 4>> colours(1 + random() % 40);
+        for (auto& colour : colours) {
+          for (auto& byte : colour) byte = uint8_t(random());
+        }
+        for (uint32_t k = 0; k < width * height; ++k) {
+          const auto& colour = colours[random() % colours.size()];
+          s.bytes.insert(s.bytes.end(), colour.begin(), colour.begin() + stride);
+          s.bytes.back() ^= uint8_t(random() & 0x0C);
+        }
+        s.bytes.push_back(uint8_t(random()));
+        s.keys.assign(size_t{kept} * height, 0xFFFF);
+
+        next_tga_row_routine = next_stored_row;
+        pass_same_tga_pixels_routine = never_used_up;
+        tga_pixel_kind = stride == 2 ? 5 : 8;
+        tga_header = {};
+        tga_header.width = uint16_t(width);
+        tga_header.height = uint16_t(height);
+        testing::internal::CaptureStdout();
+        count_colors();
+        testing::internal::GetCapturedStdout();
+
+        const std::string what = "stride " + std::to_string(stride) + ", width " +
+                                 std::to_string(width) + ", kept " + std::to_string(kept);
+        std::map<uint16_t, std::array<uint8_t, 3>> last;
+        for (uint32_t k = 0; k < width * height; ++k) {
+          const uint8_t* p = s.bytes.data() + size_t{k} * stride;
+          last[key_at(p, stride)] = color_at(p, stride);
+          if (k % width < kept) {
+            ASSERT_EQ(s.keys[k / width * kept + k % width], key_at(p, stride))
+                << what << ", pixel " << k;
+          }
+        }
+        ASSERT_EQ(colors_used, last.size()) << what;
+        for (const auto& [key, colour] : last) {
+          ASSERT_EQ(color_slots[key], key) << what;
+          const std::array<uint8_t, 3> stored = {color_store[3 * key], color_store[3 * key + 1],
+                                                 color_store[3 * key + 2]};
+          ASSERT_EQ(stored, colour) << what << ", key " << key;
+        }
+      }
+    }
+  }
 }
 
 TEST(PaletteCreation, DominantChannel) {
