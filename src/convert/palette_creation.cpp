@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "convert/tga_pixel.h"
@@ -198,12 +197,6 @@ void count_colors() {
 uint16_t dominant_channel(uint8_t red, uint8_t green, uint8_t blue) {
   if (red > green) return red >= blue ? 1 : 3;
   return green >= blue ? 2 : 3;
-}
-
-uint16_t color_distance(uint16_t a, uint16_t b) {
-  const uint8_t* ca = stored(a);
-  const uint8_t* cb = stored(b);
-  return uint16_t(std::abs(ca[0] - cb[0]) + std::abs(ca[1] - cb[1]) + std::abs(ca[2] - cb[2]));
 }
 
 void fast_palette() {

@@ -37,8 +37,14 @@ void count_colors();
 // 1 red, 2 green, 3 blue: the largest component, green winning its ties and red a tie
 // with blue.
 uint16_t dominant_channel(uint8_t red, uint8_t green, uint8_t blue);
-// |Ra - Rb| + |Ga - Gb| + |Ba - Bb| of the stored colours of two keys, 0..189.
-uint16_t color_distance(uint16_t a, uint16_t b);
+// |Ra - Rb| + |Ga - Gb| + |Ba - Bb| of the stored colours of two keys, 0..189. Inline: the
+// slow method's search takes it for every partner it looks at.
+inline uint16_t color_distance(uint16_t a, uint16_t b) {
+  const uint8_t* ca = &color_store[3 * size_t{a}];
+  const uint8_t* cb = &color_store[3 * size_t{b}];
+  const auto difference = [](int x, int y) { return x > y ? x - y : y - x; };
+  return uint16_t(difference(ca[0], cb[0]) + difference(ca[1], cb[1]) + difference(ca[2], cb[2]));
+}
 
 void fast_palette();
 void slow_palette();

@@ -15,12 +15,17 @@
 // stored component c of a key whose 4-bit part is k lies in 4k..4k+3.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 
 #include "convert/palette_creation.h"
 #include "platform/pc.h"
 #include "shared/keys.h"
 #include "shared/palette.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void (*merge_progress)(uint16_t kept, uint16_t merged) = show_merge_progress;
 
@@ -37,20 +42,67 @@ bool live(uint16_t word) {
   return (word & 0xB000) == 0;
 }
 
-// The live keys in ascending order, a doubly linked list through two arrays.
+// The stored colours again, a component to an array: sixteen keys side by side, whose
+// distances from a colour the processor takes all at once.
+struct Components {
+  std::array<uint8_t, color_keys> red, green, blue;
+
+  void build() {
+    for (size_t key = 0; key < color_keys; ++key) {
+      red[key] = color_store[3 * key];
+      green[key] = color_store[3 * key + 1];
+      blue[key] = color_store[3 * key + 2];
+    }
+  }
+  // Bit k: color_distance of key row + k from colour c is at most `budget`.
+  uint32_t within(uint16_t row, const uint8_t* c, uint16_t budget) const {
+#if defined(__SSE2__)
+    const auto load = [](const uint8_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const auto difference = [](__m128i x, __m128i y) {
+      return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    };
+    // 6-bit components: a distance is at most 189, a byte holds it.
+    const __m128i distance =
+        _mm_add_epi8(_mm_add_epi8(difference(load(&red[row]), _mm_set1_epi8(char(c[0]))),
+                                  difference(load(&green[row]), _mm_set1_epi8(char(c[1])))),
+                     difference(load(&blue[row]), _mm_set1_epi8(char(c[2]))));
+    const __m128i most = _mm_set1_epi8(char(std::min<uint16_t>(budget, 0xFF)));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(distance, most), distance)));
+#else
+    uint32_t bits = 0;
+    for (uint16_t k = 0; k < 16; ++k) {
+      const auto difference = [](int x, int y) { return x > y ? x - y : y - x; };
+      const int distance = difference(red[row + k], c[0]) + difference(green[row + k], c[1]) +
+                           difference(blue[row + k], c[2]);
+      if (distance <= budget) bits |= 1u << k;
+    }
+    return bits;
+#endif
+  }
+};
+
+Components components;
+
+// The live keys in ascending order, a doubly linked list through two arrays, and a bit for
+// each, so that a search skips the keys that are gone sixteen at a time.
 struct LiveKeys {
   std::array<uint16_t, color_keys + 1> next;
   std::array<uint16_t, color_keys + 1> prev;
+  std::array<uint64_t, color_keys / 64> bits;
   uint16_t count = 0;
 
   void build() {
     uint16_t last = end_of_keys;
     count = 0;
+    bits = {};
     for (uint16_t key = 0; key < color_keys; ++key) {
       if (!live(color_slots[key])) continue;
       next[last] = key;
       prev[key] = last;
       last = key;
+      bits[key / 64] |= uint64_t{1} << (key % 64);
       ++count;
     }
     next[last] = end_of_keys;
@@ -60,8 +112,11 @@ struct LiveKeys {
   void remove(uint16_t key) {
     next[prev[key]] = next[key];
     prev[next[key]] = prev[key];
+    bits[key / 64] &= ~(uint64_t{1} << (key % 64));
     --count;
   }
+  // Bit k: key row + k is live, for the sixteen keys of one red and green from `row`.
+  uint32_t of_row(uint16_t row) const { return uint32_t(bits[row / 64] >> (row % 64)) & 0xFFFF; }
 };
 
 LiveKeys live_keys;
@@ -69,6 +124,11 @@ LiveKeys live_keys;
 // The swatches of the pair just merged stay on the screen once drawn: after the first merge
 // only their colours change.
 bool swatches_drawn = false;
+
+// The counters' field, columns 10 to 17 of the 8x8 cells of mode 13h, and how much of it the
+// counters last drawn took: nothing else draws there, so behind them it is still clear.
+constexpr uint16_t field_columns = 8;
+uint16_t counters_drawn = field_columns;
 
 // `value` right-aligned in `width` characters at `at`, as printf's %*d writes it for a value
 // that is not negative; returns the end.
@@ -97,8 +157,9 @@ struct PartRange {
   int low, high;
 };
 PartRange parts_within(int component, int budget) {
+  // Both shifted values are positive: shifts, which the compiler makes no fix-ups around.
   const int below = component - 3 - budget;
-  return {below <= 0 ? 0 : (below + 3) / 4, std::min(15, (component + budget) / 4)};
+  return {below <= 0 ? 0 : (below + 3) >> 2, std::min(15, (component + budget) >> 2)};
 }
 int least_difference(int component, int part) {
   if (4 * part > component) return 4 * part - component;
@@ -107,7 +168,8 @@ int least_difference(int component, int part) {
 }
 
 // Calls `visit(b, distance)` for live keys b >= from (from > a) that may lie within
-// `budget` of a, in ascending order, until it returns true; returns whether it did.
+// `budget` of a, in ascending order, until it returns true; returns whether it did. Every
+// key within `budget` is visited, and perhaps some beyond.
 template <typename Visit>
 bool visit_partners(uint16_t a, uint16_t from, uint16_t budget, Visit visit) {
   const uint8_t* c = &color_store[3 * size_t{a}];
@@ -132,12 +194,14 @@ bool visit_partners(uint16_t a, uint16_t from, uint16_t budget, Visit visit) {
     if (((red << 8) | 0xFF) < from) continue;
     const PartRange g_range = parts_within(c[1], after_red);
     for (int green = g_range.low; green <= g_range.high; ++green) {
-      const int after_green = after_red - least_difference(c[1], green);
-      if (after_green < 0 || ((red << 8) | (green << 4) | 0xF) < from) continue;
-      const PartRange b_range = parts_within(c[2], after_green);
-      for (int blue = b_range.low; blue <= b_range.high; ++blue) {
-        const auto b = uint16_t((red << 8) | (green << 4) | blue);
-        if (b < from || !live(color_slots[b])) continue;
+      const auto row = uint16_t((red << 8) | (green << 4));
+      if ((row | 0xF) < from) continue;
+      // The live keys of the row within the budget, from `from` on, in ascending order.
+      uint32_t candidates = live_keys.of_row(row);
+      if (row < from) candidates &= ~0u << (from - row);
+      if (candidates != 0) candidates &= components.within(row, c, budget);
+      for (; candidates != 0; candidates &= candidates - 1) {
+        const auto b = uint16_t(row + std::countr_zero(candidates));
         if (visit(b, color_distance(a, b))) return true;
       }
     }
@@ -255,6 +319,7 @@ void compact_and_resolve() {
 void slow_palette() {
   merge_limit = 4;
   swatches_drawn = false;
+  components.build();
   live_keys.build();
   Sweep sweep;
   sweep.restart(uint16_t(merge_limit - 1));
@@ -280,6 +345,7 @@ void show_merge_progress(uint16_t kept, uint16_t merged) {
   } else {
     show_merge_pair(kept, merged);
     swatches_drawn = true;
+    counters_drawn = field_columns;
   }
   // "%3d %3d" of the two counters, made by hand: a printf after every merge costs more
   // than the merge.
@@ -287,19 +353,21 @@ void show_merge_progress(uint16_t kept, uint16_t merged) {
   char* end = put_number(counters.data(), colors_to_merge, 3);
   *end++ = ' ';
   end = put_number(end, merge_limit, 3);
-  const auto length = int(end - counters.data());
+  const auto length = uint16_t(end - counters.data());
   // The BIOS draws the characters it is given and leaves the cells behind them alone: once
   // the count falls to fewer digits, the old last digit would stay. So the rest of the
-  // field, columns 10 to 17 of the 8x8 cells of mode 13h, is cleared in colour 0 first.
-  constexpr uint16_t cell = 8, first_column = 10, field_columns = 8, bytes_per_row = 320;
-  if (length < field_columns) {
+  // field is cleared in colour 0 first, as far as the counters before took it (at the first
+  // merge, all of it).
+  constexpr uint16_t cell = 8, first_column = 10, bytes_per_row = 320;
+  if (length < counters_drawn) {
     constexpr size_t field_bytes = size_t{cell} * field_columns;
     const std::array<uint8_t, field_bytes> blank = {};
     for (uint16_t line = 0; line < cell; ++line) {
       video_write_block(uint16_t(line * bytes_per_row + (first_column + length) * cell),
-                        blank.data(), size_t(field_columns - length) * cell);
+                        blank.data(), size_t(counters_drawn - length) * cell);
     }
   }
+  counters_drawn = std::min(length, field_columns);
   bios_set_cursor(0, first_column);
   std::fwrite(counters.data(), 1, size_t(length), dos_stdout);
   // The counters are meant to be watched as they change.

@@ -96,6 +96,36 @@ void put_glyph(const TextScreen& screen, size_t pixel, const std::array<uint8_t,
   }
 }
 
+// put_glyph<byte_glyph_row> for the 8-line cells, where the whole cell lies in the memory:
+// the slow palette's counters, drawn again after every merge over mode 13h, are mostly the
+// same characters as before, so the rows are compared all at once first, as words.
+void put_byte_glyph(const TextScreen& screen, size_t pixel, const std::array<uint8_t, 8>& glyph) {
+  const size_t width = screen.width;
+  if (screen.cell_height != 8 || pixel + 7 * width + 8 > vga.memory.size()) {
+    put_glyph<byte_glyph_row>(screen, pixel, glyph);
+    return;
+  }
+  uint8_t* const cell = vga.memory.data() + pixel;
+  const auto row_of = [&glyph](size_t line) {
+    uint64_t row = 0;
+    std::memcpy(&row, glyph_rows[glyph[line]].data(), sizeof row);
+    return row;
+  };
+  uint64_t differ = 0;
+  for (size_t line = 0; line < 8; ++line) {
+    uint64_t have = 0;
+    std::memcpy(&have, cell + line * width, sizeof have);
+    differ |= row_of(line) ^ have;
+  }
+  if (differ == 0) return;
+  for (size_t line = 0; line < 8; ++line) {
+    const uint64_t row = row_of(line);
+    std::memcpy(cell + line * width, &row, sizeof row);
+  }
+  vga.memory.note_written(pixel, pixel + 7 * width + 8);
+  ++vga.generation;
+}
+
 using PutGlyph = void (*)(const TextScreen& screen, size_t pixel,
                           const std::array<uint8_t, 8>& glyph);
 
@@ -107,14 +137,14 @@ PutGlyph glyph_writer() {
     case video_mode::vesa64k:
       return put_glyph<word_glyph_row>;
     default:
-      return put_glyph<byte_glyph_row>;
+      return put_byte_glyph;
   }
 }
 
-void draw_character(const TextScreen& screen, uint8_t character) {
+void draw_character(const TextScreen& screen, PutGlyph put, uint8_t character) {
   const size_t x = size_t{8} * vga.cursor_column;
   const size_t top = size_t{screen.cell_height} * vga.cursor_row;
-  glyph_writer()(screen, top * screen.width + x, font8x8_glyph(character));
+  put(screen, top * screen.width + x, font8x8_glyph(character));
 }
 
 // The whole picture moves up by one text row; the new bottom row is black.
@@ -153,8 +183,9 @@ void vga_teletype(const char* bytes, size_t count) {
     return;
   }
   const TextScreen screen = text_screen();
+  const PutGlyph put = glyph_writer();
   teletype(
       bytes, count, screen.columns, screen.rows,
-      [&screen](uint8_t character) { draw_character(screen, character); },
+      [&screen, put](uint8_t character) { draw_character(screen, put, character); },
       [&screen] { new_line(screen); });
 }

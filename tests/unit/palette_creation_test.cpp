@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -17,6 +18,11 @@
 #include "../oracle/plain_slow_palette.h"
 #include "convert/tga_pixel.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/present/presenter.h"
+#include "platform/settings.h"
+#include "platform/vga.h"
 #include "shared/headers.h"
 #include "shared/palette.h"
 
@@ -434,6 +440,50 @@ TEST(SlowPalette, StoppedEarlyEveryUsedKeyStillGetsAPaletteIndex) {
   run_slow(pixels, slow_palette, {{10, 0x011B}});
   map_stray_keys();
   for (const Bgr& p : pixels) EXPECT_LT(color_slots[key_of(p)], 256);
+}
+
+// The field of the counters, columns 10 to 17 of the 8x8 cells of mode 13h.
+std::vector<uint8_t> counters_field() {
+  std::vector<uint8_t> field;
+  for (size_t y = 0; y < 8; ++y) {
+    field.insert(field.end(), vga.memory.data() + y * 320 + 80, vga.memory.data() + y * 320 + 144);
+  }
+  return field;
+}
+
+TEST(SlowPalette, TheCountersFieldHoldsTheCountersAloneAfterEveryMerge) {
+  static constexpr Presenter silent = {
+      .open = []() -> std::optional<std::string> { return std::nullopt; },
+      .poll = [](int) {},
+      .console = [](int, const char*, size_t) {},
+      .close = [] {},
+  };
+  // No merge: the next progress is the first of a run.
+  count({{1, 2, 3}});
+  slow_palette();
+  ASSERT_FALSE(machine_start(Settings{}, &silent));
+  bios_video_set_mode(0x13);
+  // Counts that grow and shrink by digits, and limits of one to three.
+  const std::vector<std::pair<uint16_t, uint16_t>> counters = {
+      {3840, 4}, {3839, 4}, {1000, 4}, {999, 4}, {999, 12}, {99, 12}, {9, 12},     {9, 190},
+      {0, 190},  {0, 5},    {1234, 5}, {7, 5},   {7, 100},  {12, 9},  {1000, 190}, {1, 4}};
+  for (const auto& [left, limit] : counters) {
+    colors_to_merge = left;
+    merge_limit = limit;
+    show_merge_progress(0, 1);
+    const std::vector<uint8_t> shown = counters_field();
+    // What the BIOS draws of the counters on a clear field.
+    for (size_t y = 0; y < 8; ++y) std::fill_n(vga.memory.data() + y * 320 + 80, 64, uint8_t{0});
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d %3d", left, limit);
+    bios_set_cursor(0, 10);
+    std::fputs(text, dos_stdout);
+    std::fflush(dos_stdout);
+    const std::vector<uint8_t> drawn = counters_field();
+    ASSERT_NE(std::count(drawn.begin(), drawn.end(), 0), 8 * 64) << text;
+    ASSERT_EQ(shown, drawn) << text;
+  }
+  machine_stop();
 }
 
 }  // namespace
