@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/present/window.h"
@@ -208,6 +213,53 @@ TEST(WindowLayout, FirstSizeIsTheLargestMultipleThatFitsTwoThirdsOfTheScreen) {
     EXPECT_EQ(first_window_scale(c.picture_width, c.usable_width, c.usable_height), c.scale)
         << c.picture_width << " on " << c.usable_width << "x" << c.usable_height;
   }
+}
+
+// The environment as the test found it, back at the end.
+struct SavedVariables {
+  explicit SavedVariables(std::vector<std::string> names) : names(std::move(names)) {
+    for (const std::string& name : this->names) {
+      const char* value = std::getenv(name.c_str());
+      values.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SavedVariables() {
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (values[k]) {
+        setenv(names[k].c_str(), values[k]->c_str(), 1);
+      } else {
+        unsetenv(names[k].c_str());
+      }
+    }
+  }
+  std::vector<std::string> names;
+  std::vector<std::optional<std::string>> values;
+};
+
+TEST(WindowStart, NoSessionBusIsStartedWhereNoneIsToBeFound) {
+  const SavedVariables saved({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
+  const auto address_after = [](const char* address, const char* runtime) {
+    address ? setenv("DBUS_SESSION_BUS_ADDRESS", address, 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    runtime ? setenv("XDG_RUNTIME_DIR", runtime, 1) : unsetenv("XDG_RUNTIME_DIR");
+    leave_session_bus_unstarted();
+    const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return now ? std::string(now) : std::string("(unset)");
+  };
+  const std::string with_bus = testing::TempDir() + "with_bus";
+  std::filesystem::create_directories(with_bus);
+  std::ofstream(with_bus + "/bus").put('\0');
+  const std::string without_bus = testing::TempDir() + "without_bus";
+  std::filesystem::create_directories(without_bus);
+
+  EXPECT_EQ(address_after(nullptr, nullptr), "disabled:");
+  EXPECT_EQ(address_after(nullptr, ""), "disabled:");
+  EXPECT_EQ(address_after(nullptr, without_bus.c_str()), "disabled:");
+  // The user's bus where the library looks for it, or an address given: left as it is.
+  EXPECT_EQ(address_after(nullptr, with_bus.c_str()), "(unset)");
+  EXPECT_EQ(address_after("unix:path=/run/user/1000/bus", nullptr), "unix:path=/run/user/1000/bus");
+  EXPECT_EQ(address_after("", nullptr), "");
+  std::filesystem::remove_all(with_bus);
+  std::filesystem::remove_all(without_bus);
 }
 
 }  // namespace

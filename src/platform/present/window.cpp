@@ -126,6 +126,19 @@ bool is_any_set(const char* name) {
   return value && *value;
 }
 
+}  // namespace
+
+void leave_session_bus_unstarted() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  // Where the C library of D-Bus finds the user's bus when no address is given.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    if (access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
+namespace {
+
 // --- The window ------------------------------------------------------------------------
 
 // The display the mouse is on, where a person is looking.
@@ -571,6 +584,7 @@ bool window_display_reachable(std::string& why_not) {
   state.software = !has_graphics_processor();
   if (state.software) sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (is_any_set("DISPLAY")) pass_over_errors_about_gone_windows();
+  leave_session_bus_unstarted();
   if (!start_video_quietly()) {
     why_not =
         std::string("ORNU_DISPLAY=window: no display server answers (") + sdl->GetError() + ")";

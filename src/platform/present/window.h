@@ -16,6 +16,13 @@ void window_presenter_use(std::optional<uint8_t> scale);
 // Starts SDL's video (once) and tells whether a display server answers; if not, why.
 bool window_display_reachable(std::string& why_not);
 
+// SDL's video start asks D-Bus for the session bus. Where none is to be found (no address
+// given, none in XDG_RUNTIME_DIR), D-Bus would try to start one by running dbus-launch in
+// a child process (and leave a daemon behind where it is installed), which costs the first
+// frame about a tenth of its time and gives a viewer nothing. So the address is then set to
+// "disabled:".
+void leave_session_bus_unstarted();
+
 // Presents the adapter's picture now, whatever the frame rate; for measuring a frame.
 void window_present_now();
 
