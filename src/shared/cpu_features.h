@@ -4,10 +4,14 @@
 #pragma once
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
-// A C header, whose _Bool only g++ knows in C++.
+// A C header: its _Bool is a type that g++ knows in C++ and clang does not.
+#if defined(__clang__)
 #define _Bool bool
 #include <sys/platform/x86.h>
 #undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define ORNU_X86_FEATURES 1
 #endif
 
