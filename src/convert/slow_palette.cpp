@@ -54,8 +54,8 @@ struct Components {
       blue[key] = color_store[3 * key + 2];
     }
   }
-  // Bit k: color_distance of key row + k from colour c is at most `budget`.
-  uint32_t within(uint16_t row, const uint8_t* c, uint16_t budget) const {
+  // Bit k: color_distance of key row + k from key a is at most `budget`.
+  uint32_t within(uint16_t row, uint16_t a, uint16_t budget) const {
 #if defined(__SSE2__)
     const auto load = [](const uint8_t* at) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -63,20 +63,18 @@ struct Components {
     const auto difference = [](__m128i x, __m128i y) {
       return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
     };
+    const auto around = [](uint8_t component) { return _mm_set1_epi8(char(component)); };
     // 6-bit components: a distance is at most 189, a byte holds it.
     const __m128i distance =
-        _mm_add_epi8(_mm_add_epi8(difference(load(&red[row]), _mm_set1_epi8(char(c[0]))),
-                                  difference(load(&green[row]), _mm_set1_epi8(char(c[1])))),
-                     difference(load(&blue[row]), _mm_set1_epi8(char(c[2]))));
+        _mm_add_epi8(_mm_add_epi8(difference(load(&red[row]), around(red[a])),
+                                  difference(load(&green[row]), around(green[a]))),
+                     difference(load(&blue[row]), around(blue[a])));
     const __m128i most = _mm_set1_epi8(char(std::min<uint16_t>(budget, 0xFF)));
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(distance, most), distance)));
 #else
     uint32_t bits = 0;
     for (uint16_t k = 0; k < 16; ++k) {
-      const auto difference = [](int x, int y) { return x > y ? x - y : y - x; };
-      const int distance = difference(red[row + k], c[0]) + difference(green[row + k], c[1]) +
-                           difference(blue[row + k], c[2]);
-      if (distance <= budget) bits |= 1u << k;
+      if (color_distance(a, uint16_t(row + k)) <= budget) bits |= 1u << k;
     }
     return bits;
 #endif
@@ -199,7 +197,7 @@ bool visit_partners(uint16_t a, uint16_t from, uint16_t budget, Visit visit) {
       // The live keys of the row within the budget, from `from` on, in ascending order.
       uint32_t candidates = live_keys.of_row(row);
       if (row < from) candidates &= ~0u << (from - row);
-      if (candidates != 0) candidates &= components.within(row, c, budget);
+      if (candidates != 0) candidates &= components.within(row, a, budget);
       for (; candidates != 0; candidates &= candidates - 1) {
         const auto b = uint16_t(row + std::countr_zero(candidates));
         if (visit(b, color_distance(a, b))) return true;
